@@ -1,0 +1,211 @@
+#include "model/uriparser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qv {
+namespace {
+
+TEST(ParseURL, SplitsIntoSixParts) {
+  struct {
+    const char* Url;
+    TURLParts Expected;
+  } cases[] = {
+      {"HTTP://www.example.com:8080/dir/page.html;lang?q=1#top",
+       {"http:", "//www.example.com:8080", "/dir/page.html", ";lang", "?q=1", "#top"}},
+      {"www.example.com/x", {"", "", "www.example.com/x", "", "", ""}},
+      {"://x", {"", "", "://x", "", "", ""}},
+      {"ftp://host", {"ftp:", "//host", "", "", "", ""}},
+      {"http://h/a?x;y", {"http:", "//h", "/a", "", "?x;y", ""}},
+      {"http://h/a?a=#b?c", {"http:", "//h", "/a", "", "?a=", "#b?c"}},
+      {"http://h;p/x", {"http:", "//h", "", ";p/x", "", ""}},
+      {"http://h?q", {"http:", "//h", "", "", "?q", ""}},
+      {"mailto:someone@example.com", {"mailto:", "", "someone@example.com", "", "", ""}},
+      {"1+a.b-c:rest", {"1+a.b-c:", "", "rest", "", "", ""}},
+      {"a b:c", {"", "", "a b:c", "", "", ""}},
+      {"", {"", "", "", "", "", ""}},
+      {"#only", {"", "", "", "", "", "#only"}},
+      {"http://WWW.Example.COM/A", {"http:", "//WWW.Example.COM", "/A", "", "", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseURL(c.Url), c.Expected) << c.Url;
+}
+
+TEST(SplitURLPath, FolderNameAndExtension) {
+  struct {
+    const char* Url;
+    TURLPathParts Expected;
+  } cases[] = {
+      {"http://h/dir/a.tar.gz", {"/dir/", "a.tar", ".gz"}},
+      {"http://h/dir/.htaccess", {"/dir/", "", ".htaccess"}},
+      {"http://h/dir/", {"/dir/", "", ""}},
+      {"http://h", {"", "", ""}},
+      {"page.html", {"", "page", ".html"}},
+      {"http://h/a.b/c", {"/a.b/", "c", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitURLPath(c.Url), c.Expected) << c.Url;
+  EXPECT_EQ(URLFileName("http://h/dir/page.html?x"), "page.html");
+  EXPECT_EQ(URLSite("HTTP://www.example.com:8080/dir/page.html"), "http://www.example.com:8080");
+}
+
+TEST(Sites, SameSiteAndOtherHost) {
+  EXPECT_TRUE(IsSameSite("  http://h/a ", "HTTP://h/b"));
+  EXPECT_FALSE(IsSameSite("http://h/a", "https://h/a"));
+  EXPECT_FALSE(IsSameSite("http://h/a", "http://H/a"));
+  EXPECT_FALSE(IsOtherHost("http://h:80/a", "ftp://h:80/b"));
+  EXPECT_TRUE(IsOtherHost("http://h/a", "http://h:80/a"));
+  EXPECT_TRUE(IsOtherHost("http://h/a", "http://H/a"));
+}
+
+TEST(NormaliseURL, DropsOnlyTheFragment) {
+  struct {
+    const char* Url;
+    const char* Expected;
+  } cases[] = {
+      {"HTTP://Www.Example.com/A.html#x", "http://Www.Example.com/A.html"},
+      {"ftp://host", "ftp://host"},
+      {"http://h/p?a=#b", "http://h/p?a="},
+      {"http://h//a///b", "http://h//a///b"},
+      {"#x", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NormaliseURL(c.Url), c.Expected) << c.Url;
+    EXPECT_EQ(NormaliseURL(NormaliseURL(c.Url)), NormaliseURL(c.Url)) << c.Url;
+  }
+}
+
+TEST(CollapseURLSlashes, Table) {
+  struct {
+    const char* Url;
+    const char* Expected;
+  } cases[] = {
+      {"http://www.example.com//a///b.html", "http://www.example.com/a/b.html"},
+      {"http://www.example.com?q", "http://www.example.com/?q"},
+      {"http://www.example.com#f", "http://www.example.com/#f"},
+      {"http://www.example.com", "http://www.example.com"},
+      {"http://h/a//b?x//y#z//", "http://h/a/b?x//y#z//"},
+      {"x::a//b", "x::a//b"},  // a path beginning with ":" is left alone
+  };
+  for (const auto& c : cases) EXPECT_EQ(CollapseURLSlashes(c.Url), c.Expected) << c.Url;
+}
+
+TEST(AddURLPathSlash, Table) {
+  EXPECT_EQ(AddURLPathSlash("http://www.example.com/dir?x=1"), "http://www.example.com/dir/?x=1");
+  EXPECT_EQ(AddURLPathSlash("ftp://host"), "ftp://host/");
+  EXPECT_EQ(AddURLPathSlash("http://h/d/#f"), "http://h/d/#f");
+}
+
+TEST(ResolveURL, WorkedExamples) {
+  const char* base = "http://www.example.com/dir/page.html?x=1";
+  struct {
+    const char* Ref;
+    const char* Expected;
+  } cases[] = {
+      {"img/a.gif", "http://www.example.com/dir/img/a.gif"},
+      {"./b.html", "http://www.example.com/dir/b.html"},
+      {".", "http://www.example.com/dir/"},
+      {"..", "http://www.example.com/"},
+      {"../up.html", "http://www.example.com/up.html"},
+      {"../../../a.html", "http://www.example.com/a.html"},
+      {"/abs/x.html", "http://www.example.com/abs/x.html"},
+      {"?y=2", "http://www.example.com/dir/page.html?y=2"},
+      {"#sec", "http://www.example.com/dir/page.html?x=1"},
+      {"//other.example.org/p.html", "http://other.example.org/p.html"},
+      {"HTTP://Example.org/A#b", "http://Example.org/A"},
+      {"mailto:someone", "mailto:someone"},
+      {"", "http://www.example.com/dir/page.html?x=1"},
+      {"\r\n\r\n", "http://www.example.com/dir/page.html?x=1"},
+      {"a\r\nb.html", "http://www.example.com/dir/ab.html"},
+      {"a/./b/../c/.", "http://www.example.com/dir/a/c/"},
+      {"..x/../y", "http://www.example.com/dir/..x/../y"},
+      {"a/b/..", "http://www.example.com/dir/a/"},
+      {";p", "http://www.example.com/dir/page.html;p"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveURL(base, c.Ref), c.Expected) << c.Ref;
+}
+
+TEST(ResolveURL, OtherBases) {
+  struct {
+    const char* Base;
+    const char* Ref;
+    const char* Expected;
+  } cases[] = {
+      {"http://www.example.com", "a.html", "http://www.example.com/a.html"},
+      {"http://www.example.com", "?q", "http://www.example.com/?q"},
+      {"http://www.example.com/", "?q", "http://www.example.com/?q"},
+      {"http://h/d/p;x?y", "", "http://h/d/p;x?y"},
+      {"http://h/d/p;x?y", "#f", "http://h/d/p;x?y"},
+      {"http://h/d/p;x?y", "?z", "http://h/d/p;x?z"},
+      {"http://h/d/p;x?y", ";w", "http://h/d/p;w"},
+      {"http://WWW.Example.com/a/", "b", "http://WWW.Example.com/a/b"},
+      {"http://h/a\r\n/b", "c", "http://h/a/c"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ResolveURL(c.Base, c.Ref), c.Expected) << c.Base << " + " << c.Ref;
+}
+
+TEST(PageTests, Table) {
+  struct {
+    const char* Url;
+    bool Page;
+    bool PageOrScript;
+  } cases[] = {
+      {"http://www.example.com/x.PHP", false, false},
+      {"http://www.example.com/x.php", true, true},
+      {"http://www.example.com/x.php3", true, true},
+      {"http://www.example.com/x.php34", false, false},
+      {"http://www.example.com/x.HTM", true, true},
+      {"http://www.example.com/x.shtml", true, true},
+      {"http://www.example.com/dir/", true, true},
+      {"http://www.example.com", true, true},
+      {"http://www.example.com/x.gif", false, false},
+      {"http://www.example.com/x.CGI", false, true},
+      {"http://www.example.com/CGI-BIN/x.gif", false, true},
+      {"http://www.example.com/run", false, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPageURL(c.Url), c.Page) << c.Url;
+    EXPECT_EQ(IsPageOrScriptURL(c.Url), c.PageOrScript) << c.Url;
+  }
+}
+
+TEST(EscapeURL, SixBytesOnly) {
+  EXPECT_EQ(EscapeURL("http://www.example.com/a b.html"), "http://www.example.com/a%20b.html");
+  EXPECT_EQ(EscapeURL("\x11\"#<>%\xe9"), "%11%22%23%3C%3E%\xe9");
+  EXPECT_EQ(EscapeURL(EscapeURL("a b")), "a%20b");
+}
+
+TEST(CommonPathLength, Table) {
+  EXPECT_EQ(CommonPathLength("/a/b/c", "/a/b/d"), 4);
+  EXPECT_EQ(CommonPathLength("/a/b", "/a/b/c"), 4);
+  EXPECT_EQ(CommonPathLength("/a/bc", "/a/bd"), 2);
+  EXPECT_EQ(CommonPathLength("/a/b", "/a/b"), 4);
+  EXPECT_EQ(CommonPathLength("x", "y"), 0);
+}
+
+TEST(BaseDomain, Table) {
+  EXPECT_EQ(BaseDomain("www.example.com"), "example.com");
+  EXPECT_EQ(BaseDomain("a.b.example.co.uk"), "example.co.uk");
+  EXPECT_EQ(BaseDomain("example.com"), "example.com");
+  EXPECT_EQ(BaseDomain("localhost"), "localhost");
+  EXPECT_EQ(BaseDomain("example.COM"), "example.COM");
+  EXPECT_EQ(BaseDomain("x.y.example.de"), "y.example.de");
+  EXPECT_EQ(BaseDomain(""), "");
+}
+
+TEST(ParseURIParts, Table) {
+  struct {
+    const char* Url;
+    TURIParts Expected;
+  } cases[] = {
+      {"http://www.example.com:8080/dir/page.html;p?q=1#b",
+       {"http", "www.example.com", "8080", "/dir/", "page.html;p?q=1", "#b"}},
+      {"http://www.example.com", {"http", "www.example.com", "", "/", "", ""}},
+      {"http://user:secret@good.example:81/x", {"http", "good.example", "81", "/", "x", ""}},
+      {"http://a@b@good.example/x", {"http", "good.example", "", "/", "x", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseURIParts(c.Url), c.Expected) << c.Url;
+}
+
+}  // namespace
+}  // namespace qv
