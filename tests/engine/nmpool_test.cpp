@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/idftpext.h"
+#include "support/scriptedserver.h"
+
 namespace qv {
 namespace {
 
@@ -76,6 +79,58 @@ TEST(NmPool, NoObjectIsHandedOutTwice) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(doubles, 0);
+}
+
+// A server that logs anyone on and records the commands.
+void MiniFtp(test::TScriptedConn& c, std::vector<std::string>* commands, std::mutex* lock) {
+  c.Send("220 ready\r\n");
+  for (;;) {
+    std::string line = c.ReadLine();
+    if (c.Eof()) return;
+    {
+      std::lock_guard<std::mutex> g(*lock);
+      commands->push_back(line);
+    }
+    std::string verb = line.substr(0, line.find(' '));
+    for (auto& ch : verb) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    if (verb == "USER") c.Send("331 password please\r\n");
+    else if (verb == "PASS") c.Send("230 logged on\r\n");
+    else if (verb == "QUIT") {
+      c.Send("221 bye\r\n");
+      c.Close();
+      return;
+    } else c.Send("502 no\r\n");
+  }
+}
+
+TEST(NmPool, AReturnedFtpClientHasQuitAndForgetsItsCredentials) {
+  std::mutex lock;
+  std::vector<std::string> commands;
+  test::TScriptedServer server([&](test::TScriptedConn& c) { MiniFtp(c, &commands, &lock); });
+  auto ftp = TakeFTP();
+  std::string url = "ftp://alice:secret@127.0.0.1:" + std::to_string(server.Port()) + "/pub/";
+  ASSERT_TRUE(ftp->ConnectExt(url, "me@example.com"));
+  EXPECT_TRUE(ftp->Connected());
+  EXPECT_EQ(ftp->User, "alice");
+  TIdFTPExt* raw = ftp.get();
+  ReturnFTP(std::move(ftp));
+  auto again = TakeUntil(
+      raw, [] { return TakeFTP(); },
+      [](std::unique_ptr<TIdFTPExt> f) { ReturnFTP(std::move(f)); });
+  ASSERT_EQ(again.get(), raw);
+  EXPECT_FALSE(again->Connected());
+  EXPECT_EQ(again->User, "");
+  EXPECT_EQ(again->Password, "");
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().substr(0, 4), "QUIT");
+  }
+  // The next job's thread logs on afresh with its own user.
+  url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  ASSERT_TRUE(again->ConnectExt(url, "me@example.com"));
+  EXPECT_EQ(again->User, "anonymous");
+  ReturnFTP(std::move(again));
 }
 
 }  // namespace
