@@ -1,6 +1,8 @@
 #include "engine/nmpool.h"
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,7 +48,36 @@ TEST(NmPool, AReturnedTimerIsSwitchedOffAndReused) {
       [](std::unique_ptr<TVkThreadTimer> t) { ReturnTimer(std::move(t)); });
   ASSERT_EQ(again.get(), raw);
   EXPECT_FALSE(again->Enabled());
-  EXPECT_EQ(again->Count, 30);  // the next owner arms it before it counts
+  EXPECT_EQ(again->Count, 0);  // the next owner arms it before it counts
+  ReturnTimer(std::move(again));
+}
+
+TEST(NmPool, APooledTimerIsBoundToItsTakerAndForgetsItsHandler) {
+  TDNSocket socket1(nullptr), socket2(nullptr);
+  TIdHTTPExt http1, http2;
+  TIdFTPExt ftp1, ftp2;
+  auto timer = TakeTimer(&socket1, &http1, &ftp1);
+  EXPECT_EQ(timer->HTTP, &http1);
+  int ticks = 0;
+  timer->OnTimer = [&ticks](TThreadTimer&) { ++ticks; };
+  timer->SetInterval(50);
+  Arm(*timer, 5);
+  timer->Fired = 1;
+  TVkThreadTimer* raw = timer.get();
+  ReturnTimer(std::move(timer));
+  auto again = TakeUntil(
+      raw, [&] { return TakeTimer(&socket2, &http2, &ftp2); },
+      [](std::unique_ptr<TVkThreadTimer> t) { ReturnTimer(std::move(t)); });
+  ASSERT_EQ(again.get(), raw);
+  EXPECT_EQ(again->Socket, &socket2);
+  EXPECT_EQ(again->HTTP, &http2);
+  EXPECT_EQ(again->FTP, &ftp2);
+  EXPECT_FALSE(again->OnTimer);
+  EXPECT_EQ(again->Count, 0);
+  EXPECT_EQ(again->Fired, 0);
+  EXPECT_EQ(again->Interval(), 1000u);
+  again->TThreadTimer::Timer();  // what the old handler would have been called by
+  EXPECT_EQ(ticks, 0);
   ReturnTimer(std::move(again));
 }
 
@@ -108,12 +139,19 @@ void MiniFtp(test::TScriptedConn& c, std::vector<std::string>* commands, std::mu
   }
 }
 
-TEST(NmPool, AReturnedFtpClientHasQuitAndForgetsItsCredentials) {
+TEST(NmPool, AReturnedFtpClientHasQuitAndIsAsNew) {
   std::mutex lock;
   std::vector<std::string> commands;
   test::TScriptedServer server([&](test::TScriptedConn& c) { MiniFtp(c, &commands, &lock); });
   auto ftp = TakeFTP();
   std::string url = "ftp://alice:secret@127.0.0.1:" + std::to_string(server.Port()) + "/pub/";
+  int calls = 0;
+  ftp->OnStatus = [&calls](TIdTCPConnection*, TIdStatus, const std::string&) { ++calls; };
+  ftp->OnWork = [&calls](TIdTCPConnection*, TWorkMode, int64_t) { ++calls; };
+  ftp->OnChangeDir = [&calls](TIdFTPExt*) { ++calls; };
+  ftp->Passive = true;
+  ftp->DataTimeout = 5;
+  ftp->ReadTimeout = 7;
   ASSERT_TRUE(ftp->ConnectExt(url, "me@example.com"));
   EXPECT_TRUE(ftp->Connected());
   EXPECT_EQ(ftp->User, "alice");
@@ -125,46 +163,97 @@ TEST(NmPool, AReturnedFtpClientHasQuitAndForgetsItsCredentials) {
   EXPECT_FALSE(again->Connected());
   EXPECT_EQ(again->User, "");
   EXPECT_EQ(again->Password, "");
-  {
+  EXPECT_FALSE(again->OnStatus);
+  EXPECT_FALSE(again->OnWork);
+  EXPECT_FALSE(again->OnChangeDir);
+  EXPECT_FALSE(again->Passive);
+  EXPECT_EQ(again->DataTimeout, 60000);
+  EXPECT_EQ(again->ReadTimeout, TimeoutInfinite);
+  EXPECT_EQ(again->Port, 21);
+  const int callsBefore = calls;
+  // The server thread records QUIT when it reads it, which may be after the
+  // client has already closed its end: wait for it, within a bound.
+  auto lastCommand = [&] {
     std::lock_guard<std::mutex> g(lock);
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back().substr(0, 4), "QUIT");
-  }
+    return commands.empty() ? std::string() : commands.back().substr(0, 4);
+  };
+  for (int i = 0; i < 5000 && lastCommand() != "QUIT"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(lastCommand(), "QUIT");
   // The next job's thread logs on afresh with its own user.
   url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/";
   ASSERT_TRUE(again->ConnectExt(url, "me@example.com"));
   EXPECT_EQ(again->User, "anonymous");
+  EXPECT_EQ(calls, callsBefore);  // nothing of the last holder is called
   ReturnFTP(std::move(again));
 }
 
-TEST(NmPool, AReturnedHttpClientIsDisconnectedAndWithoutCredentials) {
+TEST(NmPool, AReturnedHttpClientIsHandedBackAsNew) {
   test::TScriptedServer server([](test::TScriptedConn& c) {
     while (!c.ReadRequest().empty())
       c.Send(test::HttpReply("HTTP/1.1 200 OK", "hello", {"Connection: keep-alive"}));
   });
   auto http = TakeHTTP();
+  // Everything a job's thread may set: its handlers call into that thread.
+  int calls = 0;
+  http->OnConnected = [&calls](TIdTCPConnection*) { ++calls; };
+  http->OnDisconnected = [&calls](TIdTCPConnection*) { ++calls; };
+  http->OnWorkBegin = [&calls](TIdTCPConnection*, TWorkMode, int64_t) { ++calls; };
+  http->OnWork = [&calls](TIdTCPConnection*, TWorkMode, int64_t) { ++calls; };
+  http->OnWorkEnd = [&calls](TIdTCPConnection*, TWorkMode) { ++calls; };
+  http->OnStatus = [&calls](TIdTCPConnection*, TIdStatus, const std::string&) { ++calls; };
+  http->OnRedirect = [&calls](TIdHTTP*, std::string&, int32_t&, bool&) { ++calls; };
   http->Request.Username = "bob";
   http->Request.Password = "pw";
   http->Request.Referer = "http://example.com/";
+  http->Request.From = "bob@example.com";
+  http->Request.AcceptLanguage = "de";
+  http->Request.AcceptEncoding = "identity";
+  http->Request.ExtraHeaders.Add("Cookie: session=1");
+  http->Request.ContentRangeStart = 100;
+  http->HandleRedirects = true;
+  http->RedirectMaximum = 3;
+  http->TimeOutExt = 5;
+  http->ReadTimeout = 7;
   EXPECT_EQ(http->GetExt(server.Url("/a")), "hello");
   EXPECT_TRUE(http->Connected());  // kept alive for this thread's next fetch
+  EXPECT_GT(calls, 0);
+  http->ProtocolVersion = pv1_0;
+  http->Request.ProxyServer = "proxy.invalid";
+  http->Request.ProxyPort = 1;
+  http->LastError = "old reason";
   TIdHTTPExt* raw = http.get();
   ReturnHTTP(std::move(http));
+  const int callsAtReturn = calls;
   auto again = TakeUntil(
       raw, [] { return TakeHTTP(); },
       [](std::unique_ptr<TIdHTTPExt> h) { ReturnHTTP(std::move(h)); });
   ASSERT_EQ(again.get(), raw);
   EXPECT_FALSE(again->Connected());
-  EXPECT_EQ(again->Request.Username, "");
-  EXPECT_EQ(again->Request.Password, "");
-  // The next job's fetch opens a connection of its own and sends no
-  // credentials of the last one.
+  EXPECT_EQ(again->LastHost, "");
+  EXPECT_EQ(again->LastProtocol, "");
+  EXPECT_EQ(again->ResponseCode, 0);
+  EXPECT_EQ(again->RawHeaders.Count(), 0);
+  EXPECT_EQ(again->RedirectCount, 0);
+  EXPECT_EQ(again->RedirectMaximum, 15);
+  EXPECT_FALSE(again->HandleRedirects);
+  EXPECT_EQ(again->ProtocolVersion, pv1_1);
+  EXPECT_EQ(again->TimeOutExt, 0);
+  EXPECT_EQ(again->ReadTimeout, TimeoutInfinite);
+  EXPECT_EQ(again->WorkPosition, 0);
+  EXPECT_EQ(again->LastError, "");
+  EXPECT_EQ(again->Request.ProxyServer, "");
+  // The next job's fetch opens a connection of its own, sends a new
+  // client's headers only and calls none of the last thread's handlers.
   EXPECT_EQ(again->GetExt(server.Url("/b")), "hello");
+  EXPECT_EQ(calls, callsAtReturn);
   EXPECT_EQ(server.Accepted(), 2);
   auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("Authorization: Basic"), std::string::npos);
-  EXPECT_EQ(requests[1].find("Authorization"), std::string::npos);
+  EXPECT_EQ(requests[1], "GET /b HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                             "\r\nAccept: text/html, */*\r\n"
+                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n\r\n");
   ReturnHTTP(std::move(again));
 }
 
