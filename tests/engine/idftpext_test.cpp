@@ -246,6 +246,37 @@ TEST(FtpExtTest, FailureReasonIsKeptUntilTheNextOperation) {
   EXPECT_EQ(f.LastError, "Not connected.");
 }
 
+// A session is reused only for the server, user and password it logged on
+// with: another user's URL on the same server needs a log-on of its own.
+TEST(FtpExtTest, SessionFitsOnlyItsOwnServerAndLogOn) {
+  TServerBehaviour b;
+  TScriptedFtp s([&b](TScriptedFtp& s) { ServeFile(s, b); });
+  const std::string port = std::to_string(s.Port);
+  TIdFTPExt f;
+  f.ReadTimeout = 10000;
+  ASSERT_TRUE(f.ConnectExt("ftp://alice:pw@127.0.0.1:" + port + "/a/x", "me@x.org")) << f.LastError;
+  struct Case {
+    const char* name;
+    std::string url, presetUser, presetPassword;
+    bool fits;
+  } cases[] = {
+      {"same log-on, other file", "ftp://alice:pw@127.0.0.1:" + port + "/b/y", "", "", true},
+      {"another user", "ftp://bob:pw@127.0.0.1:" + port + "/a/x", "", "", false},
+      {"another password", "ftp://alice:other@127.0.0.1:" + port + "/a/x", "", "", false},
+      {"anonymous", "ftp://127.0.0.1:" + port + "/a/x", "", "", false},
+      {"the same log-on from the password grid", "ftp://127.0.0.1:" + port + "/a/x", "alice", "pw",
+       true},
+      {"a grid user over the URL's", "ftp://alice:pw@127.0.0.1:" + port + "/a/x", "bob", "", false},
+      {"another port", "ftp://alice:pw@127.0.0.1:1/a/x", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.SessionFits(c.url, "me@x.org", c.presetUser, c.presetPassword), c.fits);
+  }
+  f.QuitExt();
+  EXPECT_FALSE(f.SessionFits("ftp://alice:pw@127.0.0.1:" + port + "/a/x", "me@x.org", "", ""));
+}
+
 // A download whose announced size is not met is a failure with its reason.
 TEST(FtpExtTest, ShortDownloadIsAFailure) {
   TServerBehaviour b;
