@@ -579,7 +579,8 @@ void TDLThread::FinishDownload(const std::string& headers, const std::string& te
       }
       // The body first, then its headers: should the headers fail, the next
       // run's conditional request carries the older date and fetches again.
-      if (!ok || !SaveLocalCopy(root, "Head", url, headers, ".txt")) Result = vrWriteError;
+      if (!ok || !SaveLocalCopy(root, "Head", url, headers, ".txt", /*folderThere=*/true))
+        Result = vrWriteError;
     } else if (!path.empty() && StoredBody().empty()) {
       SaveLocalCopy(root, "Head", url, headers, ".txt");
     }

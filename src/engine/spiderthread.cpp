@@ -213,11 +213,12 @@ void TSpiderThread::SpiderHTTPItem() {
   if (Current.URL == Current.SiteBase) {
     // Already recorded by FinishItem: a failed cache copy changes the
     // result only.
-    if (!WriteCacheFile("Data", Current.URL, PageText, ext)) {
+    const bool stored = WriteCacheFile("Data", Current.URL, PageText, ext);
+    if (!stored) {
       SetActivity("File write error");
       Result = vrWriteError;
     }
-    WriteCacheFile("Head", Current.URL, HTTP->RawHeaders.Text(), ".txt");
+    WriteCacheFile("Head", Current.URL, HTTP->RawHeaders.Text(), ".txt", /*folderThere=*/stored);
   }
   if (IsRobotsURL(Current.URL)) return;
   SetActivity("Extracting");
@@ -350,7 +351,8 @@ void TSpiderThread::KeepHopTarget(const std::string& target, std::string text,
   if (!FTakenFile && Result == vrSucceeded) {
     const std::string ext =
         ExtForMimeType(BareType(HTTP->Response.ContentType), SplitURLPath(target).Ext);
-    if (WriteCacheFile("Data", target, text, ext)) WriteCacheFile("Head", target, headers, ".txt");
+    if (WriteCacheFile("Data", target, text, ext))
+      WriteCacheFile("Head", target, headers, ".txt", /*folderThere=*/true);
   }
   Result = itemResult;
 }
@@ -606,27 +608,32 @@ bool TSpiderThread::EnqueueLink(const std::string& url, bool embedded, uint8_t o
     if (ext != ".css" && !IsPageOrScriptURL(url) && !(ftp && ext.empty())) return false;
   }
 
-  TActiveDL item;
-  item.URL = url;
-  item.SiteBase = url;
-  item.ParentURL = Current.URL;
   if (!FClientTextRead) {
-    // Asked of the connection once per page rather than once per link: the
-    // page's links are scanned after its fetch, with no request between.
+    // Asked once per page rather than once per link: the page's links are
+    // scanned after its fetch, with no request between.
     FClientTextRead = true;
     try {
       FClientText = HTTP->PeerAddress();
     } catch (...) {
       FClientText.clear();
     }
+    FReferenceHost = NetLocOf(Current.Origin ? Current.SiteBase : Current.URL);
   }
+  // Built in the thread's own item, whose strings keep their room from link
+  // to link: the queue copies it only when the link is new to it.
+  TActiveDL& item = FLink;
+  item.URL = url;
+  item.SiteBase = url;
+  item.ParentURL = Current.URL;
   item.ClientText = FClientText;
   item.Origin = origin;
   item.SiteMode = Current.SiteMode;
   item.Depth = Current.Depth;
   item.RetriesLeft = s.DLRetriesUD;
-  const std::string& reference = Current.Origin ? Current.SiteBase : Current.URL;
-  if (IsOtherHost(reference, url)) {
+  item.BaseURL.clear();
+  item.KnownSize = 0;
+  item.EmbeddedHops = 0;
+  if (NetLocOf(url) != FReferenceHost) {
     if (item.SiteMode == 1) {
       item.SiteMode = 0;
       item.Depth = 0;

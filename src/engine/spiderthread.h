@@ -124,6 +124,8 @@ class TSpiderThread : public TVkThread {
   // The server's address the page's links are queued with, read once a page.
   std::string FClientText;
   bool FClientTextRead = false;
+  std::string FReferenceHost;  // a link to another host changes its scope
+  TActiveDL FLink;             // the link being queued
 };
 
 }  // namespace qv

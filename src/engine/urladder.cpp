@@ -72,20 +72,29 @@ bool TURLAdder::Prepare(uint8_t appendToView, TVkURLItem& record, TPrepared& p) 
   return true;
 }
 
+int TURLAdder::MergeOnly(const TVkURLItem& record) {
+  const int index = GlobalURLList->IndexOfURL(record.URL);
+  if (index < 0) return -1;
+  GlobalURLList->GetItem(index)->Assign(record, true);
+  return index;
+}
+
 int TURLAdder::Commit(uint8_t appendToView, std::unique_ptr<TVkURLItem>& record, const TPrepared& p,
                       bool& newLine) {
   newLine = false;
-  int index;
-  if (!p.Limit || p.Passes) {
-    index = GlobalURLList->AddOwned(record);
-    newLine = appendToView && !record && p.Passes;
-  } else {
-    index = GlobalURLList->IndexOfURL(record->URL);
-    if (index >= 0)
-      GlobalURLList->GetItem(index)->Assign(*record, true);
-    else
-      index = -1;
-  }
+  if (p.Limit && !p.Passes) return MergeOnly(*record);
+  const int index = GlobalURLList->AddOwned(record);
+  newLine = appendToView && !record && p.Passes;
+  return index;
+}
+
+int TURLAdder::Commit(uint8_t appendToView, const TVkURLItem& record, const TPrepared& p,
+                      bool& newLine) {
+  newLine = false;
+  if (p.Limit && !p.Passes) return MergeOnly(record);
+  const int before = GlobalURLList->Count();
+  const int index = GlobalURLList->AddItem(record, false);
+  newLine = appendToView && p.Passes && GlobalURLList->Count() > before;
   return index;
 }
 
@@ -132,10 +141,35 @@ int TURLAdder::AddFoundURL(uint8_t appendToView, const std::string& url,
                            const std::string& foundURL, const std::string& parentURL,
                            uint8_t pageFileFlag, const std::string& title,
                            const std::string& imageURL, int32_t size) {
-  // AddURLItemLocked takes the list lock for the list step only.
-  return AddURLItemLocked(
-      appendToView, std::make_unique<TVkURLItem>(url, foundURL, parentURL, pageFileFlag, title,
-                                                 imageURL, 0, size, "", usNew, 0, ""));
+  // A page's links are mostly known already, and a known URL's record only
+  // merges what it brings: the record is built in the thread's own, whose
+  // strings keep their room from link to link, and the list copies it only
+  // for a new URL. The list lock is taken for the list step only.
+  thread_local TVkURLItem record;
+  record.Status = usNew;
+  record.NeedsCheck = 0;
+  record.URL = url;
+  record.FoundURL = foundURL;
+  record.ParentURL = parentURL;
+  record.Checked = 0;
+  record.Details.clear();
+  record.Size = size;
+  record.ContentType.clear();
+  record.Title = title;
+  record.ImageURL = imageURL;
+  record.PageFileFlag = pageFileFlag;
+  record.LinkFlags = 0;
+  TPrepared p;
+  if (!Prepare(appendToView, record, p)) return -1;
+  bool newLine;
+  int index;
+  {
+    std::lock_guard<TCriticalSection> hold(*URLListLock);
+    index = Commit(appendToView, record, p, newLine);
+    if (newLine) FOutbox.AddLine(record.URL);
+  }
+  FOutbox.NoteCountChanged();
+  return index;
 }
 
 std::string TURLAdder::ListedURL(const std::string& url) const {

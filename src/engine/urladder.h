@@ -61,6 +61,11 @@ class TURLAdder {
   // its URL is new (record is then null); newLine: the view gets a line.
   int Commit(uint8_t appendToView, std::unique_ptr<TVkURLItem>& record, const TPrepared& p,
              bool& newLine);
+  // The same for a record the caller keeps: the list copies it when its URL
+  // is new.
+  int Commit(uint8_t appendToView, const TVkURLItem& record, const TPrepared& p, bool& newLine);
+  // "Limit additions" refused a new URL: a listed one still merges. -1 else.
+  int MergeOnly(const TVkURLItem& record);
 
   TOutbox& FOutbox;
   const TPublished<TViewFilter>& FViewFilter;

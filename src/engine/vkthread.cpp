@@ -30,7 +30,7 @@ namespace qv {
 TSpinningMutex JobLock;
 TDLList RetryList;
 TJobTally JobTally;
-std::set<std::string> VisitedList;
+std::unordered_set<std::string> VisitedList;
 std::atomic<bool> RobotsObeyed{false};
 std::atomic<int> MaxThreadsPerServer{5};
 std::atomic<int> LeastHostCount{0};
@@ -649,6 +649,14 @@ void TVkThread::PutBack(const TActiveDL& item) {
 bool TVkThread::PutBackIfNotVisited(const TActiveDL& item) {
   std::lock_guard<TSpinningMutex> g(JobLock);
   if (VisitedList.count(item.URL) != 0) return false;
+  // Most links a page gives are queued already (a site's pages repeat them):
+  // the queued item stays unless this one reaches deeper, and its host is in
+  // the queue and counted, so nothing else changes.
+  const int i = &item == &Current ? -1 : Queue->IndexOfURL(item.URL);
+  if (i >= 0) {
+    TDLList::CopyItem(Queue->Item(i), item, true);
+    return true;
+  }
   PutBack(item);
   return true;
 }
@@ -842,7 +850,7 @@ void TVkThread::FinishItemAt(const std::string& url, const std::string& headers,
       // an older body would have the next conditional request keep it.
       Result = vrWriteError;
     } else {
-      SaveLocalCopy(root, "Head", url, headers, ".txt");
+      SaveLocalCopy(root, "Head", url, headers, ".txt", /*folderThere=*/saveBody);
     }
   }
   LogResult(url, size, headers, HTTPDetails(code, failure), code, failure);

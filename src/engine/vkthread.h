@@ -19,9 +19,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/dllist.h"
@@ -59,7 +59,7 @@ class TVkThreadList {
 // Guards every queue, RetryList, VisitedList and the running-thread list.
 extern TSpinningMutex JobLock;
 extern TDLList RetryList;
-extern std::set<std::string> VisitedList;  // URLs already taken from a spider queue
+extern std::unordered_set<std::string> VisitedList;  // URLs already taken from a spider queue
 extern std::atomic<bool> RobotsObeyed;
 extern std::atomic<int> MaxThreadsPerServer;
 // The smallest per-host thread count the last host search found; the runner

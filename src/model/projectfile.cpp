@@ -85,20 +85,8 @@ std::string NameWithoutFolder(const std::string& name) {
   return slash == std::string::npos ? native : native.substr(slash + 1);
 }
 
-// The permission bits a new file gets from this process's umask, read
-// without changing it (umask() itself would, for every thread at once).
-mode_t NewFileMode() {
-  mode_t mask = 022;
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      mask = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-      break;
-    }
-  }
-  return 0666 & ~mask;
-}
+// The permission bits a new file gets from this process's umask.
+mode_t NewFileMode() { return 0666 & ~ProcessUmask(); }
 
 // A write-only stream into a file that replaces its name only once the last
 // byte is stored (TAtomicFile), buffered so the many small records of a

@@ -318,13 +318,13 @@ std::string EscapeURL(std::string_view url) {
 
 // ParseURL's network location without its "//", found in place: the
 // spider asks for two of them for every link it meets.
-static std::string_view HostPart(std::string_view url) {
+std::string_view NetLocOf(std::string_view url) {
   const std::string_view netLoc = SplitURL(url).NetLoc;
   return netLoc.empty() ? netLoc : netLoc.substr(2);
 }
 
 bool IsOtherHost(std::string_view url1, std::string_view url2) {
-  return HostPart(url1) != HostPart(url2);
+  return NetLocOf(url1) != NetLocOf(url2);
 }
 
 int CommonPathLength(std::string_view a, std::string_view b) {

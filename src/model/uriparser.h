@@ -98,6 +98,9 @@ bool IsPageOrScriptURL(std::string_view url);
 // Bytes 0x11, blank, double quote, "#", "<" and ">" become "%XX" (upper-case hex);
 // every other byte, "%" included, stays.
 std::string EscapeURL(std::string_view url);
+// The network location of url without "//" (user, host and port as written);
+// "" when it has none. A view into url.
+std::string_view NetLocOf(std::string_view url);
 // The network locations (without "//") differ byte for byte (port and case count).
 bool IsOtherHost(std::string_view url1, std::string_view url2);
 // Length of the common leading part of two "/"-separated paths, counted to a "/"

@@ -60,7 +60,7 @@ void DeleteOtherFilesOfKind(const std::string& folder, const std::string& kind,
 std::string CacheRoot() { return CacheFolder(); }
 
 int WriteCacheFile(const std::string& kind, const std::string& url, const std::string& content,
-                   const std::string& extension) {
+                   const std::string& extension, bool folderThere) {
   std::string root = CacheRoot();
   if (root.empty() || kind.empty()) return 0;
   std::string path = URLToLocalPath(root, url, kind, extension);
@@ -68,7 +68,7 @@ int WriteCacheFile(const std::string& kind, const std::string& url, const std::s
   std::string native = NativePath(path);
   std::string folder = FolderOf(native);
   bool fresh = false;
-  if (!ForceDirs(folder, &fresh)) return 0;
+  if (!folderThere && !ForceDirs(folder, &fresh)) return 0;
   const bool alone = NoOtherCopiesOfKind(folder, kind, fresh);
   std::string name = native.substr(native.rfind('/') + 1);
 

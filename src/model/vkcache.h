@@ -16,9 +16,10 @@ std::string CacheRoot();
 // ".html", ...): 1 on success, 0 on any failure. The new file is complete
 // before anything is removed: it replaces a file of the same name in one
 // step, then the URL's other files of that kind (any extension) are deleted,
-// so a failed write keeps the old cached copy.
+// so a failed write keeps the old cached copy. folderThere: the caller has
+// just stored another file of the URL, so its folder is known to be there.
 int WriteCacheFile(const std::string& kind, const std::string& url, const std::string& content,
-                   const std::string& extension);
+                   const std::string& extension, bool folderThere = false);
 
 // The URL's cached file of `kind` (whatever its extension), whose path is put
 // into `fileName` (the path it would have when there is none). Gives the

@@ -252,35 +252,48 @@ std::string TVkURLList::GetDragOutName(const std::string& url, std::string* orig
   return url;
 }
 
-int TVkURLList::AddItem(const TVkURLItem& record, bool /*append*/) {
-  // The copy is the blank record with every field but LinkFlags taken over.
-  auto copy = std::make_unique<TVkURLItem>(record);
-  return AddOwned(copy);
-}
+int TVkURLList::AddItem(const TVkURLItem& record, bool /*append*/) { return Add(record, nullptr); }
 
 int TVkURLList::AddOwned(std::unique_ptr<TVkURLItem>& item) {
   item->LinkFlags = 0;
-  const std::string_view key = URLKeyOf(item->URL);
+  return Add(*item, &item);
+}
+
+int TVkURLList::Add(const TVkURLItem& record, std::unique_ptr<TVkURLItem>* owned) {
+  const std::string_view key = URLKeyOf(record.URL);
   TVkURLItem* last = Index.Last();
   const int c = last ? key.compare(URLKeyOf(last->URL)) : 1;
-  if (c > 0) {
-    Index.Append(item.get());
-    item.release();
-    return Count() - 1;
-  }
   if (c == 0) {
-    last->Assign(*item, true);
+    last->Assign(record, true);
     return Count() - 1;
   }
   TURLIndex::TPosition pos;
-  Index.Find(key, pos);
-  if (pos.Found) {
-    Index.At(pos.Index)->Assign(*item, true);
-    return pos.Index;
+  if (c < 0) {
+    Index.Find(key, pos);
+    if (pos.Found) {
+      Index.At(pos.Index)->Assign(record, true);
+      return pos.Index;
+    }
   }
-  Index.Insert(pos, item.get());
-  item.release();
-  return pos.Index;
+  // Only a new key needs a record of its own: a merge (most of the links a
+  // site's pages repeat) copies nothing. The copy is the blank record with
+  // every field but LinkFlags taken over.
+  std::unique_ptr<TVkURLItem> copy;
+  TVkURLItem* adding = owned ? owned->get() : nullptr;
+  if (!adding) {
+    copy = std::make_unique<TVkURLItem>(record);
+    copy->LinkFlags = 0;
+    adding = copy.get();
+  }
+  if (c > 0)
+    Index.Append(adding);
+  else
+    Index.Insert(pos, adding);
+  if (owned)
+    owned->release();
+  else
+    copy.release();
+  return c > 0 ? Count() - 1 : pos.Index;
 }
 
 int TVkURLList::Adopt(TVkURLItem* raw, bool /*append*/) {

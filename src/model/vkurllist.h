@@ -232,6 +232,9 @@ class TVkURLList {
 
  private:
   int Adopt(TVkURLItem* item, bool append);  // takes ownership
+  // The ordered add: a known key merges from record; a new key takes *owned
+  // over (leaving it null) when given, else a copy of record.
+  int Add(const TVkURLItem& record, std::unique_ptr<TVkURLItem>* owned);
 
   TURLIndex Index;
 };

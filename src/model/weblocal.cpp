@@ -246,7 +246,7 @@ bool TPlainFileCopier::CopyOneFile(const std::string& source, const std::string&
 void TPlainFileCopier::Finish() { Idle = true; }
 
 bool SaveLocalCopy(const std::string& root, const std::string& kind, const std::string& url,
-                   const std::string& text, const std::string& ext) {
+                   const std::string& text, const std::string& ext, bool folderThere) {
   const std::string stored = URLToLocalPath(root, url, kind, ext);
   if (stored.empty()) return false;
   const std::string path = NativePath(stored);
@@ -255,7 +255,7 @@ bool SaveLocalCopy(const std::string& root, const std::string& kind, const std::
   // The folder is made without FileLock, as the cache's is: making one that
   // another thread made meanwhile is no failure.
   bool fresh = false;
-  if (!folder.empty() && !ForceDirs(folder, &fresh)) return false;
+  if (!folder.empty() && !folderThere && !ForceDirs(folder, &fresh)) return false;
   const bool alone = !folder.empty() && NoOtherCopiesOfKind(folder, kind, fresh);
   // Without a flush: a lost copy is downloaded again; what matters is that
   // a failed write never cuts the copy already stored. Not under FileLock:

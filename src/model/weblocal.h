@@ -77,8 +77,10 @@ struct TLocalCopyEnv {
 // are the URL's other files of the kind ("Data.htm" when "Data.html" was
 // written) deleted, never a partial download waiting for its resume (".tmp",
 // ".tm2"). False when the file could not be written: what was stored stays.
+// folderThere: the caller has just stored another copy of the URL (its body,
+// before its headers), so the folder is known to be there.
 bool SaveLocalCopy(const std::string& root, const std::string& kind, const std::string& url,
-                   const std::string& text, const std::string& ext);
+                   const std::string& text, const std::string& ext, bool folderThere = false);
 
 // True when opening the file could run a program: an extension that runs
 // (".exe", ".reg", ".desktop", ".sh", ".run", ".appimage", ".jar", ".py",

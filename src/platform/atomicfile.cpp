@@ -2,6 +2,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <random>
 #include <vector>
 
 #include <dirent.h>
@@ -23,24 +27,67 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// Six letters and digits for a temporary name, as mkostemp makes them, from a
+// generator of the thread's own: a mirror replaces thousands of small files,
+// and mkostemp's own draw and the fchmod after it cost a system call each.
+void FillTemporaryTail(char* tail) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local uint64_t state = [] {
+    std::random_device seed;
+    const uint64_t s = (uint64_t{seed()} << 32) ^ seed();
+    return s != 0 ? s : 0x9E3779B97F4A7C15ull;
+  }();
+  for (int i = 0; i < 6; ++i) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    tail[i] = kLetters[state % (sizeof kLetters - 1)];
+  }
+}
+
 }  // namespace
+
+mode_t ProcessUmask() {
+  // Read once: umask() could only be asked by changing it, for every thread.
+  static const mode_t mask = [] {
+    mode_t m = 022;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("Umask:", 0) == 0) {
+        m = static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+        break;
+      }
+    }
+    return m;
+  }();
+  return mask;
+}
 
 bool TAtomicFile::Open(const std::string& path, mode_t mode) {
   Abort();
   if (path.empty() || path.back() == '/') return false;
   size_t slash = path.rfind('/');
   Folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp = (Folder == "/" ? std::string() : Folder) + "/." + base + ".XXXXXX";
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  std::string name = (Folder == "/" ? std::string() : Folder) + "/.";
+  name.append(path, slash == std::string::npos ? 0 : slash + 1);
+  name += ".XXXXXX";
+  // The file starts with no more rights than asked for (0600 when the umask
+  // would leave it other bits, until the fchmod below).
+  const bool modeAsCreated = (mode & 07777) == (mode & 0777 & ~ProcessUmask());
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    FillTemporaryTail(&name[name.size() - 6]);
+    fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeAsCreated ? mode : 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
   if (fd < 0) return false;
   Fd = fd;
-  TempName = name.data();
+  TempName = std::move(name);
   Path = path;
   Failed = false;
-  if (fchmod(fd, mode) != 0) {
+  if (!modeAsCreated && fchmod(fd, mode) != 0) {
     const int err = errno;  // for the caller's message, past the clean-up
     Abort();
     errno = err;

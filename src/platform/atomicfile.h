@@ -47,6 +47,10 @@ class TAtomicFile {
   std::string TempName;
 };
 
+// The process's umask, read once (a process that changes it later is not
+// seen): the bits a new file loses.
+mode_t ProcessUmask();
+
 // Removes the temporary files that replacements of path left when their
 // process was killed before it could (".NAME.XXXXXX" beside it). Only for a
 // caller that knows no other replacement of path is under way, whose

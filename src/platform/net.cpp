@@ -169,6 +169,7 @@ void TIdTCPConnection::AttachSocket(int fd) {
     std::lock_guard<std::mutex> guard(FFdLock);
     FFd = fd;
   }
+  FPeerFd = -1;
   FInBuf.clear();
   FInPos = 0;
   FClosedGracefully = false;
@@ -270,7 +271,7 @@ bool TIdTCPConnection::FillBuffer(int timeoutMs) {
     FInBuf.erase(0, FInPos);
     FInPos = 0;
   }
-  if (!FRecvChunk) FRecvChunk = std::make_unique<char[]>(BufferChunk);
+  if (!FRecvChunk) FRecvChunk = std::make_unique_for_overwrite<char[]>(BufferChunk);
   bool timedOut = false;
   const size_t got = RawRecv(FRecvChunk.get(), BufferChunk, timeoutMs, timedOut);
   FInBuf.append(FRecvChunk.get(), got);
@@ -367,7 +368,6 @@ int64_t TIdTCPConnection::ReadStreamPart(TByteStream* stream, int64_t count) {
     FWorkCount += static_cast<int64_t>(take);
     DoWork(wmRead, FWorkCount);
   }
-  std::string buf;
   const int timeout = EffectiveTimeout(TimeoutDefault);
   while (count < 0 || done < count) {
     if (FFd < 0) {
@@ -375,12 +375,15 @@ int64_t TIdTCPConnection::ReadStreamPart(TByteStream* stream, int64_t count) {
       if (IsCut()) throw ENetCancelled();
       throw ENetNotConnected();
     }
-    if (buf.empty()) buf.resize(ReadChunk);
-    size_t want = count < 0 ? buf.size()
-                            : static_cast<size_t>(std::min<int64_t>(
-                                  count - done, static_cast<int64_t>(buf.size())));
+    // Kept for the connection's life: a body of a few KiB would otherwise
+    // pay for clearing the whole chunk on every read.
+    if (!FReadChunk) FReadChunk = std::make_unique_for_overwrite<char[]>(ReadChunk);
+    size_t want =
+        count < 0
+            ? ReadChunk
+            : static_cast<size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(ReadChunk)));
     bool timedOut = false;
-    size_t got = RawRecv(&buf[0], want, timeout, timedOut);
+    size_t got = RawRecv(FReadChunk.get(), want, timeout, timedOut);
     if (got == 0) {
       if (timedOut) throw ENetTimeout();
       FClosedGracefully = true;
@@ -389,7 +392,7 @@ int64_t TIdTCPConnection::ReadStreamPart(TByteStream* stream, int64_t count) {
       if (count < 0 && !(FTls && FTls->ClosedWithoutNotify())) break;
       throw ENetClosedGracefully();
     }
-    if (stream) stream->Write(buf.data(), got);
+    if (stream) stream->Write(FReadChunk.get(), got);
     done += static_cast<int64_t>(got);
     FWorkCount += static_cast<int64_t>(got);
     DoWork(wmRead, FWorkCount);
@@ -560,10 +563,16 @@ int TIdTCPConnection::LocalPort() const {
 }
 
 std::string TIdTCPConnection::PeerAddress() const {
+  if (FFd < 0) return "";
+  // Asked for every page a connection brings (its links are judged against
+  // the server's address), and a socket's peer does not change.
+  if (FPeerFd == FFd) return FPeer;
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
-  if (FFd < 0 || ::getpeername(FFd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-  return AddressText(ss);
+  if (::getpeername(FFd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
+  FPeer = AddressText(ss);
+  FPeerFd = FFd;
+  return FPeer;
 }
 
 int TIdTCPConnection::PeerPort() const {

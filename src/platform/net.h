@@ -250,6 +250,10 @@ class TIdTCPConnection {
   // What a read receives into before it joins FInBuf: growing FInBuf by a
   // whole chunk for each read would clear 64 KiB every time.
   std::unique_ptr<char[]> FRecvChunk;
+  std::unique_ptr<char[]> FReadChunk;  // what a body's read receives into
+  // The peer's address, asked once per socket (FPeerFd: the socket it is of).
+  mutable std::string FPeer;
+  mutable int FPeerFd = -1;
   int64_t FWorkCount = 0;
 };
 

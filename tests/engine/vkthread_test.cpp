@@ -446,9 +446,22 @@ TEST_F(VkThreadTest, APutBackLinkOfAFreeHostReopensTheGate) {
 TEST_F(VkThreadTest, ALinkIsQueuedOnlyUntilTaken) {
   TFakeThread& finder = AddThread();
   TFakeThread& taker = AddThread();
-  ASSERT_TRUE(finder.PutBackIfNotVisited(Item("http://a.com/l")));
-  ASSERT_TRUE(finder.PutBackIfNotVisited(Item("http://a.com/l")));
+  // Met again while queued, the link keeps the most levels any finder gave it.
+  const auto at = [](int depth, const char* parent) {
+    TActiveDL d = Item("http://a.com/l");
+    d.Depth = depth;
+    d.ParentURL = parent;
+    return d;
+  };
+  ASSERT_TRUE(finder.PutBackIfNotVisited(at(2, "first")));
+  ASSERT_TRUE(finder.PutBackIfNotVisited(at(1, "shallower")));
+  ASSERT_TRUE(finder.PutBackIfNotVisited(at(2, "as deep")));
   EXPECT_EQ(Queue.Count(), 1);
+  EXPECT_EQ(Queue.Item(0).ParentURL, "first");
+  ASSERT_TRUE(finder.PutBackIfNotVisited(at(3, "deeper")));
+  EXPECT_EQ(Queue.Count(), 1);
+  EXPECT_EQ(Queue.Item(0).Depth, 3);
+  EXPECT_EQ(Queue.Item(0).ParentURL, "deeper");
   ASSERT_TRUE(taker.PickNextLocked(true));
   EXPECT_FALSE(finder.PutBackIfNotVisited(Item("http://a.com/l")));
   EXPECT_EQ(Queue.Count(), 0);

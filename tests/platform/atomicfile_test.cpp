@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "support/filesizelimit.h"
 #include "support/scratchdir.h"
 
@@ -73,6 +75,27 @@ TEST(AtomicFile, LeftoverTemporariesOfTheNameGoAndNothingElse) {
   want.insert(".p.mpj.FOLDER");
   EXPECT_EQ(test::FolderNames(dir.Path), want);
   EXPECT_EQ(test::ReadBytes(path), "project");
+}
+
+// The replacement gets exactly the mode asked for, whether the umask would
+// have taken bits from it or not, and its temporary file is one that a later
+// clean-up recognises as left over.
+TEST(AtomicFile, ReplacementHasTheModeAskedForAndATemporaryCleanUpKnows) {
+  test::TScratchDir dir;
+  const std::string path = dir / "f.bin";
+  for (const mode_t mode : {0600, 0640, 0644, 0666, 0700, 0755, 0604}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(WriteFileAtomic(path, "x", mode, false));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+  TAtomicFile a, b;
+  ASSERT_TRUE(a.Open(path, 0644));
+  ASSERT_TRUE(b.Open(path, 0644));
+  EXPECT_EQ(test::FolderNames(dir.Path).size(), 3u) << "two replacements, two temporary files";
+  RemoveLeftoverTemporaries(path);
+  EXPECT_EQ(test::FolderNames(dir.Path), std::set<std::string>{"f.bin"});
 }
 
 }  // namespace
