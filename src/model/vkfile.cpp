@@ -279,14 +279,16 @@ bool ForceDirs(const std::string& folder, bool* created) {
   if (folder.empty()) return false;
   try {
     const std::string native = NativePath(folder);
-    // The usual cases in one or two calls: the folder is there, or only its
-    // last level is missing (every stored copy asks, twice a URL).
-    struct stat st {};
-    if (::stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    if (errno == ENOENT && ::mkdir(native.c_str(), 0777) == 0) {
+    // The usual cases in one or two calls. A mirror stores each URL in a
+    // folder of its own, so the folder is mostly new when a copy is stored
+    // (a copy that has not changed is not stored again): it is made first,
+    // and only a folder that is there already costs a second call.
+    if (::mkdir(native.c_str(), 0777) == 0) {
       if (created) *created = true;
       return true;
     }
+    struct stat st {};
+    if (errno == EEXIST) return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     const fs::path p(native);
     std::error_code ec;
     const bool made = fs::create_directories(p, ec);
