@@ -3,15 +3,21 @@
 // made it, the network left out) and against reading and writing every page
 // back unchanged (the floor of any rewrite), measured in the same run.
 //
-//   localise_bench [pages, default 5000] [repeats, default 3]
+//   localise_bench [pages, default 5000] [repeats, default 3] [site, default sections]
 //
-// Prints "name: value" lines: pages per second and MB/s of the pass (best of
-// the repeats, each on a freshly stored mirror), of a second pass over the
+// site: "sections", pages of about 12 KB in folders of 100 with their own
+// pictures and style sheets; or "flat", the site of bench/mirror_vs_peers:
+// pages of about 1.5 KB, all in one folder, each with 20 links to other
+// pages, a style sheet and a picture (the whole mirror's shape).
+//
+// Prints "name: value" lines: pages per second, MB/s and microseconds a file
+// of the pass (best of the repeats, each on a freshly stored mirror), of a second pass over the
 // localised mirror, of the pass with every page looking its targets up again
 // (as before lookups were shared), of storing and of the copy floor, and the
 // ratios.
 
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -147,6 +153,50 @@ std::vector<TBody> MakeSite(int pages) {
   return site;
 }
 
+// The site bench/mirror_vs_peers serves, as its mirror stores it: the pages
+// of one folder (every tenth also linking to an address with a query, which
+// is stored as a page of its own), two style sheets and 50 pictures.
+std::vector<TBody> MakeFlatSite(int pages) {
+  std::vector<TBody> site;
+  const std::string host = kHost;
+  // Pages carry the marker of the address they were stored from.
+  auto addPage = [&](const std::string& url, std::string page) {
+    qv::InsertBase(page, url, true);
+    site.push_back({url, ".html", "text/html", std::move(page)});
+  };
+  std::vector<std::string> bodies;
+  std::vector<int> queried;
+  for (int p = 0; p < pages; ++p) {
+    std::string links;
+    for (int k = 1; k <= 20; ++k) {
+      const int q = (p * 31 + k * 7) % pages;
+      const bool query = k == 20 && p % 10 == 0;
+      if (query) queried.push_back(q);
+      if (k > 1) links += '\n';
+      links += "<a href=\"p" + std::to_string(q) + ".html" + (query ? "?v=1" : "") + "\">" +
+               std::to_string(q) + "</a>";
+    }
+    bodies.push_back("<html><head><title>P" + std::to_string(p) +
+                     "</title><link rel=\"stylesheet\" href=\"css/style.css\"></head><body>\n" +
+                     links + "\n<img src=\"img/i" + std::to_string(p % 50) +
+                     ".png\"></body></html>\n");
+    addPage(host + "/p" + std::to_string(p) + ".html", bodies.back());
+  }
+  std::sort(queried.begin(), queried.end());
+  queried.erase(std::unique(queried.begin(), queried.end()), queried.end());
+  for (int q : queried)
+    addPage(host + "/p" + std::to_string(q) + ".html?v=1", bodies[static_cast<std::size_t>(q)]);
+  site.push_back(
+      {host + "/css/base.css", ".css", "text/css", "body { background: url(../img/bg.png); }\n"});
+  site.push_back({host + "/css/style.css", ".css", "text/css",
+                  "@import url(\"base.css\");\nh1 { background: url('../img/i0.png'); }\n"});
+  site.push_back({host + "/img/bg.png", ".png", "image/png", std::string(508, 'b')});
+  for (int i = 0; i < 50; ++i)
+    site.push_back({host + "/img/i" + std::to_string(i) + ".png", ".png", "image/png",
+                    std::string(static_cast<std::size_t>(2008 + i), 'P')});
+  return site;
+}
+
 // Stores every body and its headers file under the layout's names.
 void Store(const std::string& root, const std::vector<TBody>& site) {
   for (const TBody& b : site) {
@@ -169,12 +219,17 @@ void Print(const char* name, double value) { std::printf("%s: %.2f\n", name, val
 int main(int argc, char** argv) {
   const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const std::string shape = argc > 3 ? argv[3] : "sections";
+  if (shape != "sections" && shape != "flat") {
+    std::fprintf(stderr, "site: sections or flat\n");
+    return 2;
+  }
   namespace fs = std::filesystem;
   const fs::path scratch =
       fs::temp_directory_path() / ("qv-localise-bench-" + std::to_string(::getpid()));
   const std::string root = (scratch / "web").string();
 
-  const std::vector<TBody> site = MakeSite(pages);
+  const std::vector<TBody> site = shape == "flat" ? MakeFlatSite(pages) : MakeSite(pages);
   double htmlBytes = 0;
   int stored = 0;
   qv::CreateGlobals();
@@ -234,11 +289,14 @@ int main(int argc, char** argv) {
   Print("text_mb", mb);
   Print("pass_pages_s", stored / pass);
   Print("pass_mb_s", mb / pass);
+  Print("pass_seconds", pass);
+  Print("pass_us_per_file", pass / stored * 1e6);
   Print("second_pass_pages_s", stored / again);
   Print("pass_lookups_per_page_pages_s", stored / unshared);
   Print("ratio_pass_to_lookups_per_page_time", pass / unshared);
   Print("store_mirror_pages_s", stored / store);
   Print("copy_floor_pages_s", stored / floor);
+  Print("copy_floor_us_per_file", floor / stored * 1e6);
   Print("ratio_pass_to_store_time", pass / store);
   Print("ratio_pass_to_copy_floor_time", pass / floor);
   return 0;

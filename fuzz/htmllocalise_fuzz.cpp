@@ -1,7 +1,9 @@
 // Rewriting a page for off-line browsing over any bytes: no crash, the walk
 // that holds its rewrites back agrees with the one that makes them in place,
 // and undoing the reported edits gives back the page byte for byte, so
-// nothing outside a rewritten link (or the inserted base) was touched.
+// nothing outside a rewritten link (or the inserted base) was touched. The
+// answers a pass shares among pages (kept from input to input here) give each
+// page what it gets on its own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -59,5 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.replace(it->At, it->New.size(), it->Old);
   }
   Check(page == original);
+
+  static qv::TStoredBodies shared;
+  for (const char* url : {"http://h/d/p.html", "http://h/d/a.html", "http://h/d/?q", "http://h/"}) {
+    std::string alone = original, together = original;
+    qv::LocaliseHTMLText(alone, url, Mirror(), abort);
+    qv::LocaliseHTMLText(together, url, Mirror(), abort, {}, nullptr, &shared);
+    Check(alone == together);
+  }
   return 0;
 }

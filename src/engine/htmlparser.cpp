@@ -657,97 +657,115 @@ bool NamesStoredBody(std::string_view link) {
          name.find('.', 5) == std::string_view::npos;
 }
 
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The next component of path at or after byte i, as [b, e); i moves past
+// it. False when none is left.
+bool NextComponent(std::string_view path, std::size_t& i, std::size_t& b, std::size_t& e) {
+  while (i < path.size() && IsPathSeparator(path[i])) ++i;
+  if (i >= path.size()) return false;
+  b = i;
+  while (i < path.size() && !IsPathSeparator(path[i])) ++i;
+  e = i;
+  return true;
+}
+
 // The components of a file name in order, "/" and "\\" both separating
 // them (the stored names' own form and the file system's), empty ones passed
-// over. Held on the stack up to a depth no mirror reaches.
+// over.
 class TComponents {
  public:
-  // The components of path from byte from on (which follows a separator, or
-  // is 0), after `same` components given as those of `lead` (whose bytes
-  // before from are path's).
-  explicit TComponents(std::string_view path, std::size_t from = 0,
-                       const TComponents* lead = nullptr, std::size_t same = 0)
-      : FPath(path) {
-    for (std::size_t i = 0; i < same; ++i) Add(lead->Part(i).At, lead->Part(i).Length);
-    for (std::size_t i = from; i < path.size();) {
-      std::size_t e = i;
-      while (e < path.size() && path[e] != '/' && path[e] != '\\') ++e;
-      if (e > i) Add(i, e - i);
-      i = e + 1;
-    }
+  explicit TComponents(std::string_view path) : FPath(path) {
+    for (std::size_t i = 0, b = 0, e = 0; NextComponent(path, i, b, e);)
+      FParts.push_back({b, e - b});
   }
-  std::size_t Size() const { return FCount; }
+  std::size_t Size() const { return FParts.size(); }
   std::string_view operator[](std::size_t i) const {
-    return FPath.substr(Part(i).At, Part(i).Length);
+    return {FPath.data() + FParts[i].At, FParts[i].Length};
   }
   std::string_view Path() const { return FPath; }
   // How many components end by byte `end`.
   std::size_t EndingBy(std::size_t end) const {
     std::size_t n = 0;
-    while (n < FCount && Part(n).At + Part(n).Length <= end) ++n;
+    while (n < FParts.size() && FParts[n].At + FParts[n].Length <= end) ++n;
     return n;
   }
 
  private:
   struct TPart {
-    std::size_t At, Length;  // no initial values: the array is filled as it is used
+    std::size_t At, Length;
   };
-  static constexpr std::size_t kInPlace = 48;
-  const TPart& Part(std::size_t i) const { return i < kInPlace ? FFirst[i] : FMore[i - kInPlace]; }
-  void Add(std::size_t at, std::size_t length) {
-    if (FCount < kInPlace)
-      FFirst[FCount] = {at, length};
-    else
-      FMore.push_back({at, length});
-    ++FCount;
-  }
   std::string_view FPath;
-  TPart FFirst[kInPlace];
-  std::vector<TPart> FMore;
-  std::size_t FCount = 0;
+  std::vector<TPart> FParts;
 };
 
-// The path of target relative to the folder of from (both absolute file names,
-// in either form). Folder names compare as the file system does:
+// Appends the path of target relative to the folder of base (both absolute
+// file names, in either form). Folder names compare as the file system does:
 // case-sensitively.
-std::string RelativePath(const TComponents& base, std::string_view target) {
+void AppendRelativePath(std::string& out, const TComponents& base, std::string_view target) {
   // The two names share their mirror's root and more: the components in the
-  // bytes both begin with are the same, and only the rest of target is split.
+  // bytes both begin with are the same, and only the rest of target is read.
   const std::string_view from = base.Path();
-  std::size_t same = 0;
   const std::size_t shorter = std::min(from.size(), target.size());
+  std::size_t same = 0;
+  while (same + 8 <= shorter && std::memcmp(from.data() + same, target.data() + same, 8) == 0)
+    same += 8;
   while (same < shorter && from[same] == target[same]) ++same;
-  while (same > 0 && from[same - 1] != '/' && from[same - 1] != '\\') --same;
-  const TComponents dest(target, same, &base, base.EndingBy(same));
+  while (same > 0 && !IsPathSeparator(from[same - 1])) --same;
+  const std::size_t lead = base.EndingBy(same);  // components of both
+  std::size_t rest = 0;                          // target's after them
+  for (std::size_t i = same, b = 0, e = 0; NextComponent(target, i, b, e);) ++rest;
+  const std::size_t parts = lead + rest;
   const std::size_t bases = base.Size() > 0 ? base.Size() - 1 : 0;  // less the page's own name
-  std::size_t common = 0;
-  while (common < bases && common + 1 < dest.Size() && base[common] == dest[common]) ++common;
-  std::string out;
-  out.reserve(3 * (bases - common) + target.size());
-  for (std::size_t i = common; i < bases; ++i) out += "../";
-  for (std::size_t i = common; i < dest.Size(); ++i) {
-    if (i > common) out += '/';
-    out += dest[i];
+  // The components both folders begin with, at least one of target's left.
+  std::size_t common = parts == 0 ? 0 : std::min({lead, bases, parts - 1});
+  std::size_t next = same;  // where target's component number `common` starts
+  if (common == lead) {
+    for (std::size_t i = same, b = 0, e = 0; common < bases && common + 1 < parts; ++common) {
+      NextComponent(target, i, b, e);
+      if (base[common] != target.substr(b, e - b)) break;
+      next = i;
+    }
   }
-  return out;
+  for (std::size_t i = common; i < bases; ++i) out += "../";
+  bool first = true;
+  for (std::size_t i = common; i < lead; ++i, first = false) {
+    if (!first) out += '/';
+    out += base[i];
+  }
+  for (std::size_t i = next, b = 0, e = 0; NextComponent(target, i, b, e); first = false) {
+    if (!first) out += '/';
+    out.append(target, b, e - b);
+  }
 }
 
 // An absolute file name as a "file://" URL, with the bytes a URL (or the
 // attribute or style sheet it is written into) cannot carry percent-encoded.
 std::string FileURL(const std::string& nativePath) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : nativePath) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::strchr("/-._~!$+,;=:@", c) != nullptr;
-    if (plain && c != 0) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+  static const auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      t[static_cast<std::size_t>(c)] =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    for (unsigned char c : std::string_view("/-._~!$+,;=:@")) t[c] = true;
+    return t;
+  }();
+  std::string out;
+  out.reserve(7 + nativePath.size());
+  out = "file://";
+  // Runs of plain bytes go in whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < nativePath.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(nativePath[i]);
+    if (kPlain[c]) continue;
+    out.append(nativePath, run, i - run);
+    run = i + 1;
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
   }
+  out.append(nativePath, run, std::string::npos);
   return out;
 }
 
@@ -829,6 +847,96 @@ std::string FollowRenamedSheet(const std::string& link, const std::string& pageF
          (hash == std::string::npos ? std::string() : link.substr(hash));
 }
 
+}  // namespace
+
+// What LinkToLocalFrom gives a link, as far as the page's own stored name
+// does not decide it: a pass keeps it for every page whose links resolve
+// alike.
+struct TLocalForm {
+  enum class TKind : unsigned char {
+    Given,    // Local, whatever the page's stored name
+    Stored,   // the path to Target from the page's stored name, then Fragment;
+              // Local when the page has no stored name
+    Renamed,  // a link to a style sheet's earlier name, followed from the page's folder
+  };
+  TKind Kind = TKind::Given;
+  std::string Local;
+  std::string Target;
+  std::string Fragment;
+  // False when the answer also depends on the working folder (a mirror
+  // given by a relative name, whose targets become "file:" URLs).
+  bool Lasting = true;
+};
+
+namespace {
+
+// See LinkToLocalFrom; pageURL is the base the link resolves against.
+TLocalForm LocalFormOf(const std::string& webDir, const std::string& pageURL,
+                       const std::string& link, bool force, bool asFileURL, TStoredBodies& bodies,
+                       bool orAbsolute) {
+  TLocalForm f;
+  if (NamesStoredBody(link)) {
+    if (EndsWithEarlierSheetName(link))
+      f.Kind = TLocalForm::TKind::Renamed;
+    else
+      f.Local = link;
+    return f;
+  }
+  std::size_t hash = link.find('#');
+  std::string fragment = hash == std::string::npos ? std::string() : link.substr(hash);
+  const std::string target = NormaliseURL(link);
+  // No form at all: AbsoluteLink has none either.
+  if (target.empty()) {
+    f.Local = std::move(fragment);
+    return f;
+  }
+  if (HasURLScheme(target, "file:")) {
+    f.Local = target + fragment;
+    return f;
+  }
+
+  const std::string resolved = ResolveURL(pageURL, target);
+  const TStoredBodies::TBody& found = bodies.Find(webDir, resolved);
+  // An empty name is a URL that has no place inside the mirror.
+  if (!found.File.empty() && (force || found.Stored)) {
+    if (asFileURL) {
+      std::string native = NativePath(found.File);
+      if (native.empty() || native[0] != '/') {
+        native = std::filesystem::absolute(native).string();
+        f.Lasting = false;
+      }
+      f.Local = FileURL(native) + fragment;
+      return f;
+    }
+    f.Kind = TLocalForm::TKind::Stored;
+    f.Target = found.File;
+    f.Fragment = fragment;
+    // Without a stored name of its own, the page's path to the target is the
+    // fragment alone, or nothing (and then the absolute form below).
+    if (!fragment.empty()) {
+      f.Local = std::move(fragment);
+      return f;
+    }
+  }
+  if (!orAbsolute || !URLScheme(target).empty() || NamesStoredBody(target)) return f;
+  // The link resolves as its normal form does, unless that form is line
+  // breaks alone (resolving drops them, and a bare fragment then resolves
+  // otherwise than nothing does).
+  const bool breaks =
+      target.find('\r') != std::string::npos || target.find('\n') != std::string::npos;
+  f.Local = (breaks ? ResolveURL(pageURL, link) : resolved) + fragment;
+  return f;
+}
+
+// Appends the path of a stored target from the page's stored name, split
+// once for all the page's links when the caller keeps the parts.
+void AppendPathFromPage(std::string& out, const std::string& pageFile,
+                        std::optional<TComponents>& parts, const TLocalForm& f) {
+  if (!parts) parts.emplace(pageFile);
+  AppendRelativePath(out, *parts, f.Target);
+  out += f.Fragment;
+}
+
 // LinkToLocal with the page's own stored name found at most once (it costs a
 // folder listing) and kept in pageFile for the page's further links. With
 // orAbsolute, where that gives "" it gives AbsoluteLink instead, from the
@@ -838,100 +946,232 @@ std::string LinkToLocalFrom(const std::string& webDir, const std::string& pageUR
                             std::optional<std::string>& pageFile, TStoredBodies& bodies,
                             bool orAbsolute = false,
                             std::optional<TComponents>* pageParts = nullptr) {
-  if (NamesStoredBody(link)) {
-    if (!EndsWithEarlierSheetName(link)) return link;
-    if (!pageFile) pageFile = bodies.Find(webDir, pageURL).File;
-    return FollowRenamedSheet(link, *pageFile);
-  }
-  std::size_t hash = link.find('#');
-  const std::string fragment = hash == std::string::npos ? std::string() : link.substr(hash);
-  const std::string target = NormaliseURL(link);
-  // No form at all: AbsoluteLink has none either.
-  if (target.empty()) return fragment;
-  if (HasURLScheme(target, "file:")) return target + fragment;
-
-  // The page's own name first: the answer below is good only until the next
-  // look.
-  if (!asFileURL && !pageFile) pageFile = bodies.Find(webDir, pageURL).File;
-  const std::string resolved = ResolveURL(pageURL, target);
-  const TStoredBodies::TBody& found = bodies.Find(webDir, resolved);
-  const std::string& targetFile = found.File;
-  // An empty name is a URL that has no place inside the mirror.
-  if (!targetFile.empty() && (force || found.Stored)) {
-    std::string local;
-    if (asFileURL) {
-      std::string native = NativePath(targetFile);
-      if (native.empty() || native[0] != '/') native = std::filesystem::absolute(native).string();
-      local = FileURL(native);
-    } else if (!pageFile->empty()) {
-      // The page's name is split once for all its links when the caller
-      // keeps the parts.
-      std::optional<TComponents> own;
-      std::optional<TComponents>& parts = pageParts ? *pageParts : own;
-      if (!parts) parts.emplace(*pageFile);
-      local = RelativePath(*parts, targetFile);
-    }
-    local += fragment;
-    if (!local.empty()) return local;
-  }
-  if (!orAbsolute || !URLScheme(target).empty() || NamesStoredBody(target)) return {};
-  // The link resolves as its normal form does, unless that form is line
-  // breaks alone (resolving drops them, and a bare fragment then resolves
-  // otherwise than nothing does).
-  const bool breaks =
-      target.find('\r') != std::string::npos || target.find('\n') != std::string::npos;
-  return (breaks ? ResolveURL(pageURL, link) : resolved) + fragment;
+  TLocalForm f = LocalFormOf(webDir, pageURL, link, force, asFileURL, bodies, orAbsolute);
+  if (f.Kind == TLocalForm::TKind::Given) return std::move(f.Local);
+  if (!pageFile) pageFile = bodies.Find(webDir, pageURL).File;
+  if (f.Kind == TLocalForm::TKind::Renamed) return FollowRenamedSheet(link, *pageFile);
+  if (pageFile->empty()) return std::move(f.Local);
+  std::optional<TComponents> own;
+  std::string local;
+  AppendPathFromPage(local, *pageFile, pageParts ? *pageParts : own, f);
+  return local;
 }
 
-// A rewrite held back: Length bytes at byte At of the page become New.
+// A rewrite held back: Length bytes at byte At of the page become the
+// NewLength bytes at NewAt of the held text (TPageRewrite::HeldText).
 struct THeldEdit {
   std::size_t At = 0;
   std::size_t Length = 0;
-  std::string New;
+  std::size_t NewAt = 0;
+  std::size_t NewLength = 0;
 };
 
+}  // namespace
+
+// What a link becomes in a page, worked out once for the pages whose links
+// resolve alike: a link with a path of its own resolves against the base's
+// scheme, network location and folder alone (ResolveURL merges the path onto
+// the folder), so the pages of one folder share it; a link without one
+// ("?q", ";p", or line breaks alone) resolves against the whole base. Only a
+// link to a stored target still depends on the page: its path starts from the
+// page's stored name.
+struct TLinkAnswer {
+  enum class TKind : unsigned char {
+    Stays,   // the link stays as it is
+    Text,    // Text replaces it
+    Stored,  // see TLocalForm; Text replaces it in a page without a stored name
+    Asked,   // worked out afresh in each page
+  };
+  TKind Kind = TKind::Stays;
+  std::string Text;  // as written, LinkForText applied; "" in a Stored answer: it stays
+  TLocalForm Form;   // Stored
+  // A Stored answer's path is written as it is: neither the target's name
+  // nor the fragment holds a byte LinkForText changes (besides "\\",
+  // which the path never holds).
+  bool AsIs = false;
+  // The text of a Stored answer in the page that asked last, "" when it stays.
+  std::uint64_t Page = 0;
+  std::string PageText;
+};
+
+struct TStoredBodies::TLinkAnswers {
+  // The answers of the links that resolve alike against one base's folder,
+  // or against one whole base, by TLinkForm and the link's bytes.
+  struct TContext {
+    std::unordered_map<std::string, TLinkAnswer, THash, std::equal_to<>> ByForm[3];
+  };
+  std::unordered_map<std::string, TContext, THash, std::equal_to<>> Contexts;
+  std::size_t Count = 0;    // answers and contexts kept
+  std::uint64_t Pages = 0;  // pages that asked
+  // A bound on what one pass over a huge mirror keeps.
+  static constexpr std::size_t kMax = 200000;
+
+  TContext& Context(std::string_view key) {
+    if (auto it = Contexts.find(key); it != Contexts.end()) return it->second;
+    ++Count;
+    return Contexts.emplace(std::string(key), TContext()).first->second;
+  }
+};
+
+TStoredBodies::TStoredBodies() = default;
+TStoredBodies::~TStoredBodies() = default;
+
+namespace {
+
+// The key of the links that resolve alike against base because they have a
+// path of their own: the scheme, network location and folder ResolveURL
+// takes from the base (its CR and LF removed first, as ResolveURL does).
+std::string FolderKey(std::string base) {
+  StrRemCh(base, "\r\n");
+  const TURLParts b = ParseURL(base);
+  const std::size_t slash = b.Path.rfind('/');
+  const std::string_view folder = b.Path.empty() ? std::string_view("/")
+                                  : slash == std::string::npos
+                                      ? std::string_view(b.Path)
+                                      : std::string_view(b.Path).substr(0, slash + 1);
+  // No part holds a line break any more: it parts them.
+  std::string key = b.Scheme;
+  key += '\n';
+  key += b.NetLoc;
+  key += '\n';
+  key += folder;
+  return key;
+}
+
+// The key of the links that resolve against the whole base; told from every
+// folder key by its first byte.
+std::string WholeBaseKey(std::string base) {
+  StrRemCh(base, "\r\n");
+  return '\r' + base;
+}
+
+// Whether a link has no path of its own (ResolveURL then takes the base's
+// path, params and query): it is nothing, or starts with "?", ";" or "#",
+// once its line breaks are gone.
+bool ResolvesAgainstWholeBase(std::string_view link) {
+  for (char c : link)
+    if (c != '\r' && c != '\n') return c == '?' || c == ';' || c == '#';
+  return true;
+}
+
 // What one page's rewrite needs: the mirror, the base its links resolve
-// against, and the new text of each link met so far (a page repeats its
-// links, and each new form costs looks at the file system).
+// against, and the pass's answers for the links of the base's folder.
 struct TPageRewrite {
+  using TContext = TStoredBodies::TLinkAnswers::TContext;
+
+  TPageRewrite(const std::string& webDir, const std::string& base, std::vector<TTextEdit>* edits,
+               TStoredBodies& bodies)
+      : WebDir(webDir),
+        Base(base),
+        Edits(edits),
+        Bodies(bodies),
+        Answers(bodies.LinkAnswers(webDir)),
+        Page(++Answers.Pages),
+        Folder(&Answers.Context(FolderKey(base))) {}
+
   const std::string& WebDir;
   const std::string& Base;
   std::vector<TTextEdit>* Edits;
   TStoredBodies& Bodies;
-  // By TLinkForm; looked up by the link's bytes in the page, without a copy.
-  struct THash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  std::unordered_map<std::string, std::string, THash, std::equal_to<>> NewText[3];
+  TStoredBodies::TLinkAnswers& Answers;
+  const std::uint64_t Page;              // this page's number among those that asked Answers
+  TContext* Folder;                      // the answers of the links with a path of their own
+  TContext* Whole = nullptr;             // of the others; found when first needed
   std::optional<std::string> BaseFile;   // the base's stored name
   std::optional<TComponents> BaseParts;  // BaseFile split
   // When set, a rewrite is held back here instead of made in the page, and
   // Unseen is cleared when the rest of the walk could see the difference
-  // (see LocaliseHTMLText).
+  // (see LocaliseHTMLText). The held rewrites' new texts, one after another.
   std::vector<THeldEdit>* Held = nullptr;
   bool Unseen = true;
+  std::string HeldText;
+  // Kept from value to value so their room is made once for the page.
+  std::string Decoded, Out, Asked, Path;
+  std::vector<std::size_t> RawAt;
 
   // The text that replaces link as ReplaceLinkAt would write it; "" when
-  // the link stays.
+  // the link stays. Good until the next call.
   const std::string& TextFor(std::string_view text, TLinkForm form) {
-    auto& known = NewText[static_cast<int>(form)];
-    if (auto it = known.find(text); it != known.end()) return it->second;
-    auto it = known.emplace(std::string(text), std::string()).first;
-    const std::string& link = it->first;
-    const std::string local = LinkToLocalFrom(WebDir, Base, link, false, form == TLinkForm::FileURL,
-                                              BaseFile, Bodies, true, &BaseParts);
-    if (!local.empty() && local != link)
-      it->second = scan::LinkForText(local, form == TLinkForm::Sheet ? "()" : "");
-    return it->second;
+    static const std::string kStays;
+    // A bare fragment stays whatever the page (LocalFormOf gives it back).
+    if (!text.empty() && text[0] == '#') return kStays;
+    TContext& context = ResolvesAgainstWholeBase(text) ? WholeContext() : *Folder;
+    auto& known = context.ByForm[static_cast<int>(form)];
+    auto it = known.find(text);
+    if (it == known.end()) {
+      ++Answers.Count;
+      it = known.emplace(std::string(text), TLinkAnswer()).first;
+      it->second = AnswerFor(it->first, form);
+    }
+    TLinkAnswer& a = it->second;
+    switch (a.Kind) {
+      case TLinkAnswer::TKind::Stays:
+        return kStays;
+      case TLinkAnswer::TKind::Text:
+        return a.Text;
+      case TLinkAnswer::TKind::Stored:
+        if (a.Page != Page) {
+          a.Page = Page;
+          if (!BaseFile) BaseFile = Bodies.Find(WebDir, Base).File;
+          if (BaseFile->empty()) {
+            a.PageText = a.Text;
+          } else {
+            Path.clear();
+            AppendPathFromPage(Path, *BaseFile, BaseParts, a.Form);
+            if (Path == it->first)
+              a.PageText.clear();
+            else if (a.AsIs)
+              a.PageText = Path;
+            else
+              a.PageText = Written(Path, it->first, form);
+          }
+        }
+        return a.PageText;
+      case TLinkAnswer::TKind::Asked:
+        break;
+    }
+    Asked = Written(LinkToLocalFrom(WebDir, Base, it->first, false, form == TLinkForm::FileURL,
+                                    BaseFile, Bodies, true, &BaseParts),
+                    it->first, form);
+    return Asked;
+  }
+
+ private:
+  TContext& WholeContext() {
+    if (!Whole) Whole = &Answers.Context(WholeBaseKey(Base));
+    return *Whole;
+  }
+
+  // A link's local form as written: "" when it stays.
+  static std::string Written(const std::string& local, const std::string& link, TLinkForm form) {
+    if (local.empty() || local == link) return {};
+    return scan::LinkForText(local, form == TLinkForm::Sheet ? "()" : "");
+  }
+
+  TLinkAnswer AnswerFor(const std::string& link, TLinkForm form) {
+    TLinkAnswer a;
+    a.Form = LocalFormOf(WebDir, Base, link, false, form == TLinkForm::FileURL, Bodies, true);
+    if (a.Form.Kind == TLocalForm::TKind::Renamed || !a.Form.Lasting) {
+      a.Kind = TLinkAnswer::TKind::Asked;
+      return a;
+    }
+    a.Text = Written(a.Form.Local, link, form);
+    if (a.Form.Kind == TLocalForm::TKind::Stored) {
+      a.Kind = TLinkAnswer::TKind::Stored;
+      const std::string_view extra = form == TLinkForm::Sheet ? "()" : "";
+      a.AsIs = scan::LinkForText(a.Form.Target, extra) == ForwardSlashes(a.Form.Target) &&
+               scan::LinkForText(a.Form.Fragment, extra) == a.Form.Fragment;
+    } else {
+      a.Kind = a.Text.empty() ? TLinkAnswer::TKind::Stays : TLinkAnswer::TKind::Text;
+    }
+    return a;
   }
 };
 
-// A value written back into an attribute: "&" and the quote around it as
-// references, and without quotes also the blanks and ">" that would end it.
-std::string EncodeForAttribute(std::string_view value, char quote) {
-  std::string out;
-  out.reserve(value.size() + 8);
+// A value written back into an attribute, appended to out: "&" and the quote
+// around it as references, and without quotes also the blanks and ">" that
+// would end it.
+void AppendForAttribute(std::string& out, std::string_view value, char quote) {
   // Runs of bytes that stay as they are go in whole.
   std::size_t run = 0;
   // The bytes that may need a reference, whatever the quote.
@@ -961,6 +1201,12 @@ std::string EncodeForAttribute(std::string_view value, char quote) {
     out += reference ? std::string_view(reference) : std::string_view(numeric);
   }
   out.append(value, run, std::string_view::npos);
+}
+
+std::string EncodeForAttribute(std::string_view value, char quote) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  AppendForAttribute(out, value, quote);
   return out;
 }
 
@@ -978,8 +1224,10 @@ void RewriteURLsIn(std::string& page, std::size_t at, std::size_t length, TValue
                    TLinkForm form, bool attribute, char quote, TPageRewrite& rewrite) {
   // Read in place: nothing changes the page before the end.
   const std::string_view raw(page.data() + at, length);
-  std::string decoded;
-  std::vector<std::size_t> rawAt;  // empty: the text is raw itself
+  std::string& decoded = rewrite.Decoded;
+  std::vector<std::size_t>& rawAt = rewrite.RawAt;  // empty: the text is raw itself
+  decoded.clear();
+  rawAt.clear();
   if (attribute && raw.find('&') != std::string::npos) {
     DecodeInto(raw, decoded, &rawAt);
   } else if (kind == TValueKind::Sheet) {
@@ -989,14 +1237,18 @@ void RewriteURLsIn(std::string& page, std::size_t at, std::size_t length, TValue
       rawAt.empty() && kind != TValueKind::Sheet ? raw : std::string_view(decoded);
   auto from = [&](std::size_t i) { return rawAt.empty() ? i : rawAt[i]; };
 
-  std::string out;
+  std::string& out = rewrite.Out;
+  out.clear();
   std::size_t done = 0;  // raw bytes taken into out so far
   bool changed = false;
   auto take = [&](std::size_t b, std::size_t n) {
     const std::string& local = rewrite.TextFor(text.substr(b, n), form);
     if (local.empty()) return;
     out.append(raw, done, from(b) - done);
-    out += attribute ? EncodeForAttribute(local, quote) : local;
+    if (attribute)
+      AppendForAttribute(out, local, quote);
+    else
+      out += local;
     done = from(b + n);
     changed = true;
   };
@@ -1026,7 +1278,8 @@ void RewriteURLsIn(std::string& page, std::size_t at, std::size_t length, TValue
     // as long as neither form holds a byte those searches stop at.
     if ((attribute && quote != '"') || HoldsMarkupByte(raw) || HoldsMarkupByte(out))
       rewrite.Unseen = false;
-    rewrite.Held->push_back({at, length, std::move(out)});
+    rewrite.Held->push_back({at, length, rewrite.HeldText.size(), out.size()});
+    rewrite.HeldText += out;
     return;
   }
   if (rewrite.Edits) rewrite.Edits->push_back({at, std::string(raw), out});
@@ -1124,8 +1377,8 @@ struct THeldRun {
   // Takes the rewrites of one tag, held[mark] on: each is reported where the
   // page, rewritten in place, would have had it then, behind the rewrites of
   // the earlier tags and of this tag's earlier ones before it.
-  void Take(const std::string& page, const std::vector<THeldEdit>& held, std::size_t mark,
-            std::vector<TTextEdit>* edits) {
+  void Take(const std::string& page, const std::vector<THeldEdit>& held,
+            const std::string& heldText, std::size_t mark, std::vector<TTextEdit>* edits) {
     const std::ptrdiff_t earlierTags = Delta;
     for (std::size_t k = mark; k < held.size(); ++k) {
       const THeldEdit& e = held[k];
@@ -1133,19 +1386,20 @@ struct THeldRun {
         std::ptrdiff_t before = earlierTags;
         for (std::size_t m = mark; m < k; ++m)
           if (held[m].At < e.At)
-            before += static_cast<std::ptrdiff_t>(held[m].New.size()) -
+            before += static_cast<std::ptrdiff_t>(held[m].NewLength) -
                       static_cast<std::ptrdiff_t>(held[m].Length);
         edits->push_back({static_cast<std::size_t>(static_cast<std::ptrdiff_t>(e.At) + before),
-                          page.substr(e.At, e.Length), e.New});
+                          page.substr(e.At, e.Length), heldText.substr(e.NewAt, e.NewLength)});
       }
-      Delta += static_cast<std::ptrdiff_t>(e.New.size()) - static_cast<std::ptrdiff_t>(e.Length);
+      Delta += static_cast<std::ptrdiff_t>(e.NewLength) - static_cast<std::ptrdiff_t>(e.Length);
       End = std::max(End, e.At + e.Length);
     }
   }
 
   // Makes the held rewrites in the page, in one pass; gives where index
   // (which no rewrite spans) lies in the rewritten page.
-  std::size_t Make(std::string& page, std::vector<THeldEdit>& held, std::size_t index) {
+  std::size_t Make(std::string& page, std::vector<THeldEdit>& held, std::string& heldText,
+                   std::size_t index) {
     if (held.empty()) return index;
     std::sort(held.begin(), held.end(),
               [](const THeldEdit& a, const THeldEdit& b) { return a.At < b.At; });
@@ -1155,13 +1409,14 @@ struct THeldRun {
     std::size_t moved = index;
     for (const THeldEdit& e : held) {
       out.append(page, from, e.At - from);
-      out += e.New;
+      out.append(heldText, e.NewAt, e.NewLength);
       from = e.At + e.Length;
-      if (from <= index) moved = moved - e.Length + e.New.size();
+      if (from <= index) moved = moved - e.Length + e.NewLength;
     }
     out.append(page, from, std::string::npos);
     page.swap(out);
     held.clear();
+    heldText.clear();
     Delta = 0;
     End = 0;
     return moved;
@@ -1209,21 +1464,33 @@ std::string InsertBase(std::string& page, const std::string& url, bool asMarker)
   return InsertBaseImpl(page, url, asMarker, nullptr);
 }
 
-const TStoredBodies::TBody& TStoredBodies::Find(const std::string& webDir, const std::string& url) {
-  // A pass works in one mirror: the answers are kept by URL, for that mirror.
-  if (webDir != WebDir) {
-    Known.clear();
-    Missing = {};
-    WebDir = webDir;
-  }
+void TStoredBodies::UseMirror(const std::string& webDir) {
+  // A pass works in one mirror: the answers are kept for that mirror.
+  if (webDir == WebDir) return;
+  Known.clear();
+  Missing = {};
+  Links.reset();
+  WebDir = webDir;
+}
+
+const TStoredBodies::TBody& TStoredBodies::Find(const std::string& webDir, std::string_view url) {
+  UseMirror(webDir);
   if (auto it = Known.find(url); it != Known.end()) return it->second;
   TBody body;
   TStoredFile stored = FindStoredFile(webDir, url, "Data", &Missing);
   body.File = std::move(stored.Path);
   body.Stored = stored.Exists;
-  // A bound on what one pass over a huge mirror keeps.
+  // A bound on what one pass over a huge mirror keeps (the link answers
+  // keep copies of what they took from here).
   if (Known.size() >= kMaxKnown) Known.clear();
-  return Known.emplace(url, std::move(body)).first->second;
+  return Known.emplace(std::string(url), std::move(body)).first->second;
+}
+
+TStoredBodies::TLinkAnswers& TStoredBodies::LinkAnswers(const std::string& webDir) {
+  UseMirror(webDir);
+  // Asked as a page's rewrite starts, which is when the answers may go.
+  if (!Links || Links->Count >= TLinkAnswers::kMax) Links = std::make_unique<TLinkAnswers>();
+  return *Links;
 }
 
 std::string LinkToLocal(const std::string& webDir, const std::string& pageURL,
@@ -1283,7 +1550,7 @@ void LocaliseText(std::string& page, const std::string& pageURL, const std::stri
   // a double-quoted value or in style-sheet text, holds no byte a search
   // stops at, and lies before the tag being read. A tag whose rewrites are
   // not so is rewritten in place, after the rewrites held until then.
-  TPageRewrite rewrite{webDir, base, edits, known, {}, {}, {}};
+  TPageRewrite rewrite(webDir, base, edits, known);
   std::vector<THeldEdit> held;
   THeldRun run;
   index = 0;
@@ -1292,7 +1559,7 @@ void LocaliseText(std::string& page, const std::string& pageURL, const std::stri
       if (processMessages) processMessages();
       if (abort.load()) break;
     }
-    if (run.End > index) index = run.Make(page, held, index);
+    if (run.End > index) index = run.Make(page, held, rewrite.HeldText, index);
     const std::size_t mark = held.size();
     rewrite.Held = holdBack ? &held : nullptr;
     rewrite.Unseen = holdBack;
@@ -1300,14 +1567,14 @@ void LocaliseText(std::string& page, const std::string& pageURL, const std::stri
     rewrite.Held = nullptr;
     if (!holdBack) continue;
     if (rewrite.Unseen) {
-      run.Take(page, held, mark, edits);
+      run.Take(page, held, rewrite.HeldText, mark, edits);
     } else {
       held.resize(mark);
-      index = run.Make(page, held, index);
+      index = run.Make(page, held, rewrite.HeldText, index);
       LocaliseTag(page, index, rewrite);
     }
   }
-  run.Make(page, held, index);
+  run.Make(page, held, rewrite.HeldText, index);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -145,23 +146,44 @@ std::string InsertBase(std::string& page, const std::string& url, bool asMarker)
 // The stored bodies of a mirror as rewrites find them. A localising pass looks
 // the same targets up from page after page, and each look lists a folder and
 // asks for a file's kind: this remembers every answer, so a pass asks once
-// per target. It assumes no body is stored or removed while it lives (a pass
-// replaces bodies only by new copies of the same names), and is used by one
-// thread at a time. Without one, each call below keeps its own for its call.
+// per target. It also keeps what each link of a page became, for the pages
+// whose links resolve alike (those of one folder, for most links): a pass
+// over a site's pages works each link out once. It assumes no body is stored
+// or removed while it lives (a pass replaces bodies only by new copies of the
+// same names), and is used by one thread at a time. Without one, each call
+// below keeps its own for its call.
 class TStoredBodies {
  public:
   struct TBody {
     std::string File;     // URLToLocalPath(webDir, url, "Data", ""); "" outside the mirror
     bool Stored = false;  // a plain file of that name exists
   };
+  TStoredBodies();
+  ~TStoredBodies();
+  TStoredBodies(const TStoredBodies&) = delete;
+  TStoredBodies& operator=(const TStoredBodies&) = delete;
+
   // The answer stays good until the next Find.
-  const TBody& Find(const std::string& webDir, const std::string& url);
+  const TBody& Find(const std::string& webDir, std::string_view url);
+
+  // What the links of pages became under one mirror (htmlparser.cpp): kept
+  // with the bodies they were worked out from, and dropped with them.
+  struct TLinkAnswers;
+  TLinkAnswers& LinkAnswers(const std::string& webDir);
 
  private:
+  // The answers of another mirror are no answers for webDir.
+  void UseMirror(const std::string& webDir);
+
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
   static constexpr std::size_t kMaxKnown = 200000;
-  std::string WebDir;                            // the mirror Known holds answers of
-  std::unordered_map<std::string, TBody> Known;  // by URL
-  TMissingFolders Missing;                       // folders of WebDir found not there
+  std::string WebDir;  // the mirror Known holds answers of
+  std::unordered_map<std::string, TBody, THash, std::equal_to<>> Known;  // by URL
+  TMissingFolders Missing;  // folders of WebDir found not there
+  std::unique_ptr<TLinkAnswers> Links;
 };
 
 // The local form of a link found in the page at pageURL under the mirror root

@@ -303,6 +303,85 @@ TEST(LocaliseHTMLText, HeldRewritesGiveThePageOfRewritesInPlace) {
   }
 }
 
+// A pass shares what each link became among the pages whose links resolve
+// alike; every page must still get what it gets on its own. The pages differ
+// in what such an answer could wrongly carry over: their folder, their own
+// stored name (relative paths start there), the query and parameters that
+// links without a path of their own resolve against, and their base.
+TEST(LocaliseHTMLText, PagesSharingAPassGetWhatEachGetsAlone) {
+  TMirror m;
+  for (const char* url : {"http://h/d/", "http://h/d/p.html", "http://h/d/q.html?x=1",
+                          "http://h/d/p.html?y=2", "http://h/d/q.html;p", "http://h/d/a.html",
+                          "http://h/e/p.html", "http://h/", "https://h/d/a.html"})
+    m.Store(url, ".html");
+  m.Store("http://h/d/img/b.gif", ".gif");
+  m.Store("http://h/x.css", ".css");
+  const std::string links[] = {"a.html",
+                               "a.html#f",
+                               "./a.html",
+                               "../d/a.html",
+                               "img/b.gif",
+                               "/x.css",
+                               "//h/d/a.html",
+                               "http://h/d/a.html",
+                               "missing.html",
+                               "?x=1",
+                               "?y=2",
+                               ";p",
+                               "",
+                               "#f",
+                               "\n?x=1",
+                               "\r\n",
+                               " ?x=1",
+                               "p.html",
+                               "../e/p.html",
+                               "HTTPS://h/d/a.html",
+                               "../../x.css",
+                               "q.html?x=1#f",
+                               "a.html?<b>",
+                               "q(1).html",
+                               "Data.html",
+                               "../a.html/Data.ccs"};
+  std::string page = "<html><head><title>t</title></head><body>\n";
+  for (const std::string& l : links) {
+    const std::string v = Replace(Replace(l, "\n", "&#10;"), "\r", "&#13;");
+    page += "<a href=\"" + v + "\">a</a><img src='" + v + "' srcset=\"" + v + " 2x, " + v +
+            " 1x\"><p style=\"background:url('" + v + "')\">\n";
+  }
+  page += "<meta http-equiv=refresh content=\"0; url=a.html\">\n</body></html>\n";
+  const std::string marked = Replace(page, "<head>", "<head><!--Tvbase href=\"/d/q.html?x=1\"-->");
+  const std::string pageURLs[] = {"http://h/d/p.html",     "http://h/d/",
+                                  "http://h/d/q.html?x=1", "http://h/d/p.html?y=2",
+                                  "http://h/d/q.html;p",   "http://h/d/none.html",
+                                  "HTTP://h/d/p.html",     "http://h/d/sub/../p.html",
+                                  "http://h/e/p.html",     "http://h",
+                                  "https://h/d/a.html",    "http://h/d/p.html\n"};
+  const std::string* const texts[] = {&page, &marked};
+  std::atomic<bool> abort{false};
+  TStoredBodies shared;
+  // Twice over, so every page also meets the answers the later ones left.
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& url : pageURLs) {
+      for (const std::string* text : texts) {
+        SCOPED_TRACE(url + (text == &marked ? " with a marker" : ""));
+        std::string alone = *text, together = *text;
+        std::vector<TTextEdit> aloneEdits, togetherEdits;
+        LocaliseHTMLText(alone, url, m.Root(), abort, {}, &aloneEdits);
+        LocaliseHTMLText(together, url, m.Root(), abort, {}, &togetherEdits, &shared);
+        EXPECT_EQ(together, alone);
+        EXPECT_EQ(togetherEdits.size(), aloneEdits.size());
+        // A link's answer is kept for the way it is written: a refresh
+        // names a file, and style-sheet text encodes parentheses.
+        if (url == pageURLs[0] && text == &page) {
+          EXPECT_NE(together.find("url=file://"), std::string::npos);
+          EXPECT_NE(together.find("href=\"http://h/d/q(1).html\""), std::string::npos);
+          EXPECT_NE(together.find("url('http://h/d/q%281%29.html')"), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
 TEST(LocaliseHTMLFile, MissingOrEmptyStoredPageIsLeftAlone) {
   TMirror m;
   std::atomic<bool> abort{false};
