@@ -8,7 +8,9 @@
 // Prints "name: value" lines: MB/s of each scanner and of the peer (best of the
 // repeats), their ratio, and the counts of links each found as a sanity check;
 // then MB/s of localising the pages from a scratch mirror, as the localising
-// pass does it (its target look-ups shared by the pass) and call by call.
+// pass does it (its target look-ups shared by the pass) and call by call,
+// against reading and writing every page back unchanged (the floor of any
+// rewrite from disk).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 
 #include "engine/cssparser.h"
 #include "engine/htmlparser.h"
+#include "model/streamext.h"
 #include "model/tvurlutils.h"
 #include "model/vkfile.h"
 
@@ -505,6 +508,9 @@ int main(int argc, char** argv) {
     double best = 0;
     for (int r = 0; r < std::min(repeats, 2); ++r) {
       storePages();
+      // Storing leaves its pages for the disk to write; the pass would pay
+      // for that writing-out in whatever state the disk happened to be.
+      ::sync();
       qv::TStoredBodies bodies;
       auto t0 = Clock::now();
       for (const auto& url : urls)
@@ -514,8 +520,29 @@ int main(int argc, char** argv) {
     }
     return best;
   };
-  Print("localise_html_file_mb_s", MB(htmlBytes) / filePass(true));
+  // The floor of any rewrite from disk: every page read and written back
+  // unchanged, the way the pass writes one it changed.
+  auto copyFloor = [&] {
+    double best = 0;
+    for (int r = 0; r < std::min(repeats, 2); ++r) {
+      storePages();
+      ::sync();
+      auto t0 = Clock::now();
+      for (const auto& url : urls) {
+        const std::string name = qv::URLToLocalPath(root, url, "Data", ".html");
+        qv::WriteFileString(name, qv::ReadFileString(name));
+      }
+      double s = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (r == 0 || s < best) best = s;
+    }
+    return best;
+  };
+  const double floorSeconds = copyFloor();
+  const double sharedSeconds = filePass(true);
+  Print("localise_html_file_mb_s", MB(htmlBytes) / sharedSeconds);
   Print("localise_html_file_own_lookups_mb_s", MB(htmlBytes) / filePass(false));
+  Print("localise_copy_floor_mb_s", MB(htmlBytes) / floorSeconds);
+  Print("ratio_localise_html_file_to_copy_floor_time", sharedSeconds / floorSeconds);
   TRun text = Best(std::min(repeats, 2), [&] {
     std::size_t n = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
