@@ -3,13 +3,15 @@
 // and undoing the reported edits gives back the page byte for byte, so
 // nothing outside a rewritten link (or the inserted base) was touched. The
 // answers a pass shares among pages (kept from input to input here) give each
-// page what it gets on its own.
+// page what it gets on its own. At every tag, the pass that finds all of a
+// tag's URL attributes at once finds what a pass per name finds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/htmlparser.h"
@@ -42,6 +44,20 @@ const std::string& Mirror() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
+  static const std::vector<std::vector<std::string_view>> kNameSets = {
+      {"longdesc", "lowsrc", "src", "usemap", "dynsrc", "srcset", "style"},
+      {"href", "style"},
+      {"style", "alt", "src", "data-src"},
+  };
+  const char* text = original.c_str();
+  for (const char* p = text; qv::FindNextTag(p);) {
+    // Past the tag's name, as the rewrite starts a named tag's pass.
+    std::size_t from = static_cast<std::size_t>(p - text);
+    while (text[from] && text[from] != ' ' && text[from] != '>') ++from;
+    for (const auto& names : kNameSets)
+      Check(qv::html_detail::TagAttributeValues(text, from, names, false) ==
+            qv::html_detail::TagAttributeValues(text, from, names, true));
+  }
   std::string page = original;
   std::vector<qv::TTextEdit> edits;
   std::atomic<bool> abort{false};

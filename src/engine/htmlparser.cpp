@@ -52,6 +52,9 @@ struct TAttrSpan {
   char Quote = 0;
 };
 
+bool ReadValue(const char* s, const char* p, const char* end, bool marker, bool needClosed,
+               TAttrSpan& out);
+
 // The attribute's value in the tag whose attributes start at s. Closed is
 // worked out only with needClosed (it costs a second look at the tag);
 // otherwise it means nothing. marker: the tag is the base marker, whose
@@ -116,7 +119,14 @@ bool FindAttributeFrom(const char* s, std::string_view attribute, bool marker, T
     end = FindTagEnd(s);
     if (hit >= end) return false;
   }
+  return ReadValue(s, p, end, marker, needClosed, out);
+}
 
+// The value that starts at p (past the "=" and its blanks) in the tag whose
+// attributes start at s; end is FindTagEnd(s), or null to find it when a
+// quoted value needs it.
+bool ReadValue(const char* s, const char* p, const char* end, bool marker, bool needClosed,
+               TAttrSpan& out) {
   const char* vb;
   const char* ve;
   bool closed = true;
@@ -151,6 +161,108 @@ bool FindAttributeFrom(const char* s, std::string_view attribute, bool marker, T
   out.Quote = quote;
   return true;
 }
+
+// FindAttributeFrom (with needClosed) for several names, in one pass over
+// the tag instead of one per name: the rewrite asks a tag for every URL
+// attribute it may have and for its style, and most tags have few of them.
+// Bit i of the result is set when names[i] was found, into out[i].
+//
+// Each name's hit is where its own pass would stop: the first "=" outside
+// double-quoted runs, before the tag's end, that the name (blanks allowed
+// between) follows, with a blank-set character or ";" before the name. A
+// name and the blanks after it hold no quote, ">" or "=", so the "=" sees
+// the quote count the name's own start saw, and the hits come in the order
+// a pass per name meets them.
+// The most names a tag is asked at once: an image's six and its style.
+constexpr std::size_t kMaxNamesAtOnce = 8;
+unsigned FindAttributesFrom(const char* s, const std::string_view* names, std::size_t count,
+                            TAttrSpan* out) {
+  const char* hit[kMaxNamesAtOnce];
+  const char* value[kMaxNamesAtOnce];
+  unsigned pending = (1u << count) - 1;
+  unsigned found = 0;
+  bool inQuote = false;
+  const char* quotedGt = nullptr;  // the first ">" inside quotes
+  const char* end = nullptr;       // the first ">" outside them
+  const char* h = s;
+  for (;; ++h) {
+    if (inQuote) {
+      h = quotedGt ? scan::FindAnyOf(h, '"') : scan::FindAnyOf(h, '"', '>');
+      if (*h == '>') {
+        quotedGt = h;
+        continue;
+      }
+    } else {
+      h = scan::FindAnyOf(h, '"', '>', '=', '=');
+    }
+    const char c = *h;
+    if (c == '\0') break;
+    if (c == '"') {
+      inQuote = !inQuote;
+      continue;
+    }
+    if (c == '>') {
+      end = h;
+      break;
+    }
+    if (!pending) continue;
+    const char* n = h;
+    while (n > s && IsBlank(n[-1])) --n;
+    for (unsigned rest = pending; rest; rest &= rest - 1) {
+      const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
+      const std::size_t length = names[i].size();
+      if (static_cast<std::size_t>(n - s) < length) continue;
+      const char* b = n - length;
+      if ((!IsBlank(b[-1]) && b[-1] != ';') || !StartsWithIC(b, names[i])) continue;
+      hit[i] = b;
+      value[i] = scan::SkipBlanks(h + 1);
+      pending &= ~(1u << i);
+      found |= 1u << i;
+    }
+  }
+  // Without a ">" outside quotes, FindTagEnd falls back on the first ">" at
+  // all, and a name's own pass that met one inside quotes before its hit
+  // finds nothing.
+  if (!end) {
+    end = quotedGt ? quotedGt : h;
+    if (quotedGt)
+      for (unsigned rest = found; rest; rest &= rest - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
+        if (hit[i] > quotedGt) found &= ~(1u << i);
+      }
+  }
+  for (unsigned rest = found; rest; rest &= rest - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctz(rest));
+    if (!ReadValue(s, value[i], end, false, true, out[i])) found &= ~(1u << i);
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<std::optional<html_detail::TFoundValue>> html_detail::TagAttributeValues(
+    const char* text, std::size_t from, const std::vector<std::string_view>& names, bool oneByOne) {
+  const char* s = text + from;
+  std::vector<std::optional<TFoundValue>> values(names.size());
+  TAttrSpan found[kMaxNamesAtOnce];
+  const std::size_t count = std::min(names.size(), kMaxNamesAtOnce);
+  const unsigned bits = oneByOne ? 0 : FindAttributesFrom(s, names.data(), count, found);
+  for (std::size_t i = 0; i < count; ++i) {
+    TAttrSpan one;
+    const TAttrSpan* v = nullptr;
+    if (oneByOne) {
+      if (FindAttributeFrom(s, names[i], false, one, true)) v = &one;
+    } else if ((bits >> i) & 1u) {
+      v = &found[i];
+    }
+    if (v)
+      values[i] =
+          TFoundValue{static_cast<std::size_t>(v->Start - text), v->Length, v->Closed, v->Quote};
+  }
+  return values;
+}
+
+namespace {
 
 // The attribute of the tag under the cursor when the tag is named tag; with
 // an empty tag, searched after the first ";" from the cursor.
@@ -1085,6 +1197,11 @@ struct TPageRewrite {
   std::vector<THeldEdit>* Held = nullptr;
   bool Unseen = true;
   std::string HeldText;
+  // Some rewrite gave other bytes than it replaced; InPlace: some tag was
+  // rewritten in place, where a later rewrite of the tag could give back
+  // what an earlier one replaced.
+  bool Changed = false;
+  bool InPlace = false;
   // Kept from value to value so their room is made once for the page.
   std::string Decoded, Out, Asked, Path;
   std::vector<std::size_t> RawAt;
@@ -1171,10 +1288,55 @@ struct TPageRewrite {
 // A value written back into an attribute, appended to out: "&" and the quote
 // around it as references, and without quotes also the blanks and ">" that
 // would end it.
+// The first byte of text at or after from that is one of Bytes; npos when
+// none. Values and link texts are short but many: sixteen bytes a step,
+// the last step overlapping the one before, and a table below sixteen.
+template <char... Bytes>
+std::size_t FindAnyIn(std::string_view text, std::size_t from) {
+  static constexpr auto kIn = [] {
+    std::array<bool, 256> t{};
+    ((t[static_cast<unsigned char>(Bytes)] = true), ...);
+    return t;
+  }();
+  std::size_t i = from;
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (i < n && n - i >= 16) {
+    auto block = [&](std::size_t at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+      __m128i hit = _mm_setzero_si128();
+      ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(Bytes)))), ...);
+      return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; i + 16 <= n; i += 16)
+      if (const unsigned bits = block(i)) return i + static_cast<std::size_t>(__builtin_ctz(bits));
+    if (i == n) return std::string_view::npos;
+    const unsigned bits = block(n - 16) >> (16 - (n - i));
+    return bits ? i + static_cast<std::size_t>(__builtin_ctz(bits)) : std::string_view::npos;
+  }
+#endif
+  for (; i < n; ++i)
+    if (kIn[static_cast<unsigned char>(text[i])]) return i;
+  return std::string_view::npos;
+}
+
 void AppendForAttribute(std::string& out, std::string_view value, char quote) {
   // Runs of bytes that stay as they are go in whole.
   std::size_t run = 0;
-  // The bytes that may need a reference, whatever the quote.
+  if (quote) {
+    // Inside quotes only "&" and the quote itself need a reference.
+    auto next = [&](std::size_t from) {
+      return quote == '"' ? FindAnyIn<'&', '"'>(value, from) : FindAnyIn<'&', '\''>(value, from);
+    };
+    for (std::size_t i = next(0); i != std::string_view::npos; i = next(i + 1)) {
+      out.append(value, run, i - run);
+      run = i + 1;
+      out += value[i] == '&' ? "&amp;" : quote == '"' ? "&quot;" : "&#39;";
+    }
+    out.append(value, run, std::string_view::npos);
+    return;
+  }
+  // The bytes that may need a reference without quotes.
   static const auto kMaybe = [] {
     std::array<bool, 256> t{};
     for (unsigned char c : std::string_view("&\"' \t\n\r>")) t[c] = true;
@@ -1187,14 +1349,12 @@ void AppendForAttribute(std::string& out, std::string_view value, char quote) {
     std::string numeric;
     if (c == '&') {
       reference = "&amp;";
-    } else if (c == '"' && quote != '\'') {
+    } else if (c == '"') {
       reference = "&quot;";
-    } else if (c == '\'' && quote != '"') {
+    } else if (c == '\'') {
       reference = "&#39;";
-    } else if (!quote && (IsBlank(c) || c == '>')) {
-      numeric = "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
     } else {
-      continue;
+      numeric = "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
     }
     out.append(value, run, i - run);
     run = i + 1;
@@ -1211,9 +1371,7 @@ std::string EncodeForAttribute(std::string_view value, char quote) {
 }
 
 bool HoldsMarkupByte(std::string_view text) {
-  for (char c : text)
-    if (c == '<' || c == '>' || c == '"' || c == '\'' || c == '\0') return true;
-  return false;
+  return FindAnyIn<'<', '>', '"', '\'', '\0'>(text, 0) != std::string_view::npos;
 }
 
 // Replaces each URL in page's bytes [at, at + length) by its new text. In an
@@ -1272,16 +1430,19 @@ void RewriteURLsIn(std::string& page, std::size_t at, std::size_t length, TValue
   }
   if (!changed) return;
   out.append(raw, done, std::string::npos);
+  if (out != raw) rewrite.Changed = true;
   if (rewrite.Held) {
     // The tag and comment searches of the walk pass over the bytes of a
-    // double-quoted value (or of style-sheet text) alike whatever they are,
-    // as long as neither form holds a byte those searches stop at.
-    if ((attribute && quote != '"') || HoldsMarkupByte(raw) || HoldsMarkupByte(out))
+    // double-quoted value alike whatever they are, as long as neither form
+    // holds a byte those searches stop at. Style-sheet text lies past its
+    // tag, and LocaliseTagAtOnce judges it.
+    if (attribute && (quote != '"' || HoldsMarkupByte(raw) || HoldsMarkupByte(out)))
       rewrite.Unseen = false;
     rewrite.Held->push_back({at, length, rewrite.HeldText.size(), out.size()});
     rewrite.HeldText += out;
     return;
   }
+  rewrite.InPlace = true;
   if (rewrite.Edits) rewrite.Edits->push_back({at, std::string(raw), out});
   page.replace(at, length, out);
 }
@@ -1294,8 +1455,6 @@ void RewriteValue(std::string& page, const TAttrSpan& v, TPageRewrite& rewrite, 
   RewriteURLsIn(page, Offset(page, v.Start), v.Length, kind, form, true, v.Quote, rewrite);
 }
 
-// Rewrites the links of the tag at index: its URL attributes, the url()
-// references of its style attribute and, for a style element, of its text.
 // The rule of a tag by its name: a tag meets a rule's name only when its
 // name token (up to a blank or the end) is that name, ignoring case, so at
 // most one rule can apply to it, and the walk asks only that one. first:
@@ -1304,37 +1463,59 @@ struct TRuleOfTag {
   std::string_view Name;
   const TLinkRule* Rule = nullptr;  // none: the anchor or the meta refresh
   bool First = false;
+  // What a tag of this name is asked in one pass (LocaliseTagAtOnce): the
+  // attributes rewritten as links, with their kinds, and "style" last.
+  std::vector<std::string_view> Names;
+  std::vector<TValueKind> Kinds;
 };
 
 const TRuleOfTag* RuleOfTag(const char* tag) {
-  static const std::vector<TRuleOfTag> byName = [] {
-    std::vector<TRuleOfTag> v = {{"a", nullptr, true}, {"meta", nullptr, true}};
-    for (const TLinkRule& r : FirstHitRulesAfterMeta()) v.push_back({r.Tag, &r, true});
-    for (const TLinkRule& r : GroupRules()) v.push_back({r.Tag, &r, false});
-    std::sort(v.begin(), v.end(),
-              [](const TRuleOfTag& a, const TRuleOfTag& b) { return a.Name < b.Name; });
-    return v;
+  struct TTable {
+    std::vector<TRuleOfTag> Rules;
+    std::array<std::vector<const TRuleOfTag*>, 26> ByLetter;  // by the name's first letter
+    std::size_t Longest = 0;
+  };
+  static const TTable table = [] {
+    TTable t;
+    t.Rules = {{"a", nullptr, true, {"href"}, {TValueKind::Link}}, {"meta", nullptr, true, {}, {}}};
+    for (const TLinkRule& r : FirstHitRulesAfterMeta())
+      t.Rules.push_back({r.Tag, &r, true, {r.Attributes[0].Name}, {r.Attributes[0].Kind}});
+    for (const TLinkRule& r : GroupRules()) {
+      TRuleOfTag rule{r.Tag, &r, false, {}, {}};
+      for (const TLinkAttribute& a : r.Attributes) {
+        rule.Names.push_back(a.Name);
+        rule.Kinds.push_back(a.Kind);
+      }
+      t.Rules.push_back(std::move(rule));
+    }
+    for (TRuleOfTag& r : t.Rules) r.Names.push_back("style");
+    for (const TRuleOfTag& r : t.Rules) {
+      t.ByLetter[static_cast<std::size_t>(r.Name[0] - 'a')].push_back(&r);
+      t.Longest = std::max(t.Longest, r.Name.size());
+    }
+    return t;
   }();
-  char name[16];
-  std::size_t n = 0;
-  for (; tag[n] && !IsBlank(tag[n]); ++n) {
-    if (n == sizeof name) return nullptr;
-    name[n] = static_cast<char>(scan::Upper(tag[n]) | 0x20);
-  }
-  // A name that folds onto a rule's is that rule's name: every letter of the
-  // names folds so, and a byte that is no letter matches no name.
-  const std::string_view key(name, n);
-  auto it = std::lower_bound(byName.begin(), byName.end(), key,
-                             [](const TRuleOfTag& r, std::string_view k) { return r.Name < k; });
-  if (it == byName.end() || it->Name != key || !StartsWithIC(tag, it->Name)) return nullptr;
-  return &*it;
+  // A byte that folds onto a letter is that letter; the rest match no name.
+  const unsigned first = (static_cast<unsigned char>(tag[0]) | 0x20u) - 'a';
+  if (first >= 26) return nullptr;
+  // The names are letters alone: a name token holding anything else (up to
+  // a blank or the end) is none of them.
+  std::size_t n = 1;
+  for (; IsLetter(tag[n]); ++n)
+    if (n == table.Longest) return nullptr;
+  if (tag[n] && !IsBlank(tag[n])) return nullptr;
+  for (const TRuleOfTag* r : table.ByLetter[first])
+    if (r->Name.size() == n && StartsWithIC(tag, r->Name)) return r;
+  return nullptr;
 }
 
-void LocaliseTag(std::string& page, std::size_t index, TPageRewrite& rewrite) {
+// Rewrites the links of the tag at index: its URL attributes, the url()
+// references of its style attribute and, for a style element, of its text.
+// Each lookup starts again at the tag: a rewrite made in place changes only
+// bytes after it, but may change what a later lookup of the tag meets.
+void LocaliseTagByName(std::string& page, std::size_t index, TPageRewrite& rewrite) {
   TAttrSpan v;
   auto at = [&] { return page.c_str() + index; };
-  // Each lookup starts again at the tag: a rewrite changes only bytes after
-  // it.
   auto rules = [&] {
     const TRuleOfTag* r = RuleOfTag(at());
     if (!r) return;
@@ -1365,6 +1546,53 @@ void LocaliseTag(std::string& page, std::size_t index, TPageRewrite& rewrite) {
   if (!sheet.empty())
     RewriteURLsIn(page, Offset(page, sheet.data()), sheet.size(), TValueKind::Sheet,
                   TLinkForm::Sheet, false, 0, rewrite);
+}
+
+// LocaliseTagByName for a walk that holds its rewrites back: the page stays
+// as it is while the tag is read, so one pass over the tag finds every value
+// the lookups one by one would find.
+void LocaliseTagAtOnce(std::string& page, std::size_t index, TPageRewrite& rewrite) {
+  const char* tag = page.c_str() + index;
+  if (const TRuleOfTag* r = RuleOfTag(tag)) {
+    TAttrSpan v[kMaxNamesAtOnce];
+    const std::size_t style = r->Names.size() - 1;
+    const unsigned found = FindAttributesFrom(tag + r->Name.size(), r->Names.data(), style + 1, v);
+    TAttrSpan refresh;
+    if (!r->Rule && r->Name == "meta" && FindMetaRefresh(tag, refresh))
+      RewriteValue(page, refresh, rewrite, TLinkForm::FileURL);
+    for (std::size_t i = 0; i < style; ++i)
+      if (found & (1u << i)) RewriteValue(page, v[i], rewrite, TLinkForm::Relative, r->Kinds[i]);
+    if (found & (1u << style))
+      RewriteValue(page, v[style], rewrite, TLinkForm::Sheet, TValueKind::Sheet);
+  } else {
+    TAttrSpan v;
+    if (FindAnyTagAttribute("style", tag, v))
+      RewriteValue(page, v, rewrite, TLinkForm::Sheet, TValueKind::Sheet);
+  }
+  const std::string_view sheet = StyleElementText(tag);
+  if (sheet.empty()) return;
+  const std::size_t mark = rewrite.Held->size();
+  RewriteURLsIn(page, Offset(page, sheet.data()), sheet.size(), TValueKind::Sheet, TLinkForm::Sheet,
+                false, 0, rewrite);
+  if (rewrite.Held->size() == mark) return;
+  // After this tag the walk reads on only to the next "<". While neither the
+  // tag, its style sheet nor the sheet's new text holds one (or a zero byte,
+  // where that search stops too), the next tag lies past the sheet and no
+  // search of the walk can tell the held rewrite from one made in place,
+  // whatever quotes the sheet holds.
+  const THeldEdit& e = rewrite.Held->back();
+  const std::string_view now(rewrite.HeldText.data() + e.NewAt, e.NewLength);
+  const std::size_t read = static_cast<std::size_t>(sheet.data() + sheet.size() - tag);
+  if (std::memchr(tag, '<', read) || now.find('<') != std::string_view::npos ||
+      now.find('\0') != std::string_view::npos)
+    rewrite.Unseen = false;
+}
+
+void LocaliseTag(std::string& page, std::size_t index, TPageRewrite& rewrite) {
+  if (rewrite.Held)
+    LocaliseTagAtOnce(page, index, rewrite);
+  else
+    LocaliseTagByName(page, index, rewrite);
 }
 
 // The rewrites held back so far (all of them lie before the tag being
@@ -1524,21 +1752,29 @@ void ReplaceLinkAt(std::string& page, std::size_t index, const std::string& webD
 
 namespace {
 
-void LocaliseText(std::string& page, const std::string& pageURL, const std::string& webDir,
-                  const std::atomic<bool>& abort, const TProcessMessages& processMessages,
-                  std::vector<TTextEdit>* edits, TStoredBodies* bodies, bool holdBack) {
+// What a rewrite did to its page: nothing, something, or something that may
+// have given the page back as it was (TPageRewrite::InPlace).
+enum class TPageChange { None, Changed, Unsure };
+
+TPageChange LocaliseText(std::string& page, const std::string& pageURL, const std::string& webDir,
+                         const std::atomic<bool>& abort, const TProcessMessages& processMessages,
+                         std::vector<TTextEdit>* edits, TStoredBodies* bodies, bool holdBack) {
   TStoredBodies own;
   TStoredBodies& known = bodies ? *bodies : own;
   // A page saved with a marker of the base it had on the web gets a real base
   // element pointing at that base's stored body, and its links resolve
   // against that base.
   std::string base = pageURL;
+  bool baseInserted = false;
   std::size_t index = 0;
   for (int n = 0; n < 10 && FindNextTagAt(page, index); ++n) {
     const std::string href = DecodeCharRefs(GetTagAttributeAt("Tvbase", "href", page, index, true));
     if (!href.empty()) {
       base = ResolveURL(pageURL, href);
+      const std::size_t size = page.size();
       InsertBaseImpl(page, LinkToLocal(webDir, pageURL, href, true, true, &known), false, edits);
+      // No rewrite of the walk reaches into the inserted element.
+      baseInserted = page.size() != size;
       break;
     }
   }
@@ -1575,6 +1811,9 @@ void LocaliseText(std::string& page, const std::string& pageURL, const std::stri
     }
   }
   run.Make(page, held, rewrite.HeldText, index);
+  if (baseInserted) return TPageChange::Changed;
+  if (!rewrite.Changed) return TPageChange::None;
+  return rewrite.InPlace ? TPageChange::Unsure : TPageChange::Changed;
 }
 
 }  // namespace
@@ -1602,10 +1841,15 @@ void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
   const std::string& file = stored.File;
   std::string page = ReadFileString(file);
   if (page.empty()) return;
-  const std::string before = page;
-  LocaliseHTMLText(page, pageURL, webDir, abort, processMessages, nullptr, &known);
+  const std::size_t size = page.size();
+  const TPageChange change =
+      LocaliseText(page, pageURL, webDir, abort, processMessages, nullptr, &known, true);
   // A copy already localised stays untouched: a second pass writes nothing.
-  if (page != before) WriteFileString(file, page);
+  // The rewrites tell whether the page changed, without a copy to compare
+  // with, except when a tag's were made one after another in place.
+  if (change == TPageChange::None) return;
+  if (change == TPageChange::Unsure && page.size() == size && page == ReadFileString(file)) return;
+  WriteFileString(file, page);
 }
 
 }  // namespace qv

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -245,6 +246,22 @@ void LocaliseHTMLTextInPlace(std::string& page, const std::string& pageURL,
                              const TProcessMessages& processMessages = {},
                              std::vector<TTextEdit>* edits = nullptr,
                              TStoredBodies* bodies = nullptr);
+}  // namespace html_detail
+
+// The values of several attributes of one tag, as the rewrite finds them:
+// in one pass over the tag, or (oneByOne) by a pass per name as the readers
+// above find one. The tag's attributes start at text + from (from > 0: the
+// byte before is read); a missing name gives nullopt. At most eight names.
+namespace html_detail {
+struct TFoundValue {
+  std::size_t At = 0;  // from text
+  std::size_t Length = 0;
+  bool Closed = false;
+  char Quote = 0;
+  bool operator==(const TFoundValue&) const = default;
+};
+std::vector<std::optional<TFoundValue>> TagAttributeValues(
+    const char* text, std::size_t from, const std::vector<std::string_view>& names, bool oneByOne);
 }  // namespace html_detail
 
 // Rewrites every link of the stored copy of the page at pageURL under webDir

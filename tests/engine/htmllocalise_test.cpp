@@ -272,6 +272,12 @@ TEST(LocaliseHTMLText, HeldRewritesGiveThePageOfRewritesInPlace) {
        "<img longdesc=src=a.html src=\"img/b.gif\"><img longdesc='x src=\"a.html\"' src=b.gif>"},
       {"markup inside a value", "<a href=\"a.html?<b>\">a</a><a href=\"<a href=a.html>\">b</a>"},
       {"a quote left open", "<a href=\"a.html>a</a><a href=\"a.html\">b</a>"},
+      {"quotes in style-sheet text",
+       "<style>p{background:url(\"img/b.gif\")} q{background:url('x.png')}</style>"
+       "<a href=\"a.html\">a</a>"},
+      {"a quote in style-sheet text ending a value its tag left open",
+       "<style title=\"<script a=\">p{background:url(a\"b.gif)} src=x.gif}</style>"
+       "<a href=\"a.html\">a</a><script src=\"a.html\"></script><a href=\"a.html\">b</a>\""},
       {"a tag inside style-sheet text",
        "<style>p{background:url(img/b.gif)} <img src=\"a.html\"> q{background:url(x.png)}"
        "</style><a href=\"a.html\">a</a>"},
@@ -308,6 +314,92 @@ TEST(LocaliseHTMLText, HeldRewritesGiveThePageOfRewritesInPlace) {
 // in what such an answer could wrongly carry over: their folder, their own
 // stored name (relative paths start there), the query and parameters that
 // links without a path of their own resolve against, and their base.
+// The rewrite finds all the URL attributes of a tag in one pass; each must
+// be the value the readers' pass per name finds, on tags that bend the
+// rules. src is the value expected of both.
+TEST(TagAttributeValues, OnePassFindsWhatAPassPerNameFinds) {
+  struct TCase {
+    const char* Name;
+    std::string Tag;  // starts with "<img"
+    const char* Src;  // nullptr: none
+  };
+  const TCase cases[] = {
+      {"plain", "<img src=\"a.gif\" alt=\"x\">", "a.gif"},
+      {"upper case", "<IMG SRC=\"a.gif\" STYLE=\"x\">", "a.gif"},
+      {"blanks around the equals sign", "<img src \t=\r\n 'a.gif' >", "a.gif"},
+      {"inside longer names", "<img data-src=\"x\" lowsrc=\"l\" srcset=s src=\"a.gif\">", "a.gif"},
+      {"the first of two", "<img src=\"first\" src=\"second\">", "first"},
+      {"an empty first hides the second", "<img src=\"\" src=\"b.gif\">", nullptr},
+      {"nothing after the equals sign", "<img src= >", nullptr},
+      {"names inside double quotes", "<img alt=\" src=x\" src=\"a.gif\">", "a.gif"},
+      {"single quotes hide nothing", "<img alt=' src=x' src=\"a.gif\">", "x'"},
+      {"after a semicolon", "<img alt=x;src=a.gif>", "a.gif"},
+      {"a line break before", "<img\nsrc=a.gif>", "a.gif"},
+      {"markup bytes in a value", "<img src=\"a<b>.gif\" alt=\"<x>\">", "a<b>.gif"},
+      {"a quoted > then the end", "<img alt=\"a>b\" src=\"a.gif\" style=s>", "a.gif"},
+      {"a quoted > and no end", "<img alt=\"a>b\" src=\"c", nullptr},
+      {"a hit before a quoted > and no end", "<img src=\"a.gif\" alt=\"a>b", "a.gif"},
+      {"an odd quote hides the rest", "<img a\"b src=x style=y>", nullptr},
+      {"a closing quote past the end", "<img src=\"a.gif>\" lowsrc=l>", "a.gif>"},
+      {"cut at the end of the page", "<img src=\"a.gif\" lowsrc=\"l", "a.gif"},
+      {"unquoted up to the end", "<img lowsrc=l src=a.gif", "a.gif"},
+      {"a zero byte in a value", std::string("<img src=\"a.gif") + '\0' + "\" lowsrc=l>", "a.gif"},
+      {"a zero byte between", std::string("<img alt=x") + '\0' + " src=a.gif>", nullptr},
+      {"every name of the rule",
+       "<img longdesc=d lowsrc=\"l\" src='s' usemap=#m dynsrc=y srcset=\"a 1x, b 2x\" "
+       "style=\"background:url(c.gif)\">",
+       "s"},
+  };
+  const std::vector<std::vector<std::string_view>> nameSets = {
+      {"longdesc", "lowsrc", "src", "usemap", "dynsrc", "srcset", "style"},
+      {"src", "style"},
+      {"style", "alt", "src", "data-src"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const char* text = c.Tag.c_str();
+    for (const auto& names : nameSets) {
+      const auto once = html_detail::TagAttributeValues(text, 4, names, false);
+      const auto each = html_detail::TagAttributeValues(text, 4, names, true);
+      EXPECT_EQ(once, each);
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] != "src") continue;
+        ASSERT_EQ(once[i].has_value(), c.Src != nullptr);
+        if (c.Src) {
+          EXPECT_EQ(std::string(text + once[i]->At, once[i]->Length), c.Src);
+        }
+      }
+    }
+  }
+}
+
+// What replaces a value is written for the quote around it: "&" always as a
+// reference, blanks and ">" too where no quote ends the value.
+TEST(LocaliseHTMLText, NewValuesAreWrittenForTheirQuotes) {
+  TMirror m;
+  const std::string pageURL = "http://h/d/p.html";
+  m.Store(pageURL, ".html");
+  struct TCase {
+    const char* Name;
+    const char* Page;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"double quotes", "<a href=\"q?x=1&amp;y=2\">", "<a href=\"http://h/d/q?x=1&amp;y=2\">"},
+      {"single quotes", "<a href='q?x=1&amp;y=2'>", "<a href='http://h/d/q?x=1&amp;y=2'>"},
+      {"no quotes", "<a href=q?x=1&amp;y=2>", "<a href=http://h/d/q?x=1&amp;y=2>"},
+      {"a long value", "<a href=\"q?a=1&amp;b=2&amp;c=3&amp;d=4&amp;e=5&amp;f=6\">",
+       "<a href=\"http://h/d/q?a=1&amp;b=2&amp;c=3&amp;d=4&amp;e=5&amp;f=6\">"},
+  };
+  std::atomic<bool> abort{false};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string page = c.Page;
+    LocaliseHTMLText(page, pageURL, m.Root(), abort);
+    EXPECT_EQ(page, c.Expected);
+  }
+}
+
 TEST(LocaliseHTMLText, PagesSharingAPassGetWhatEachGetsAlone) {
   TMirror m;
   for (const char* url : {"http://h/d/", "http://h/d/p.html", "http://h/d/q.html?x=1",
