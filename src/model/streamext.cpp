@@ -74,7 +74,9 @@ class TFd {
   int Fd;
 };
 
-int OpenOrRaise(const std::string& fileName, int flags, bool create) {
+// status, when given, receives the file's status (one fstat serves both).
+int OpenOrRaise(const std::string& fileName, int flags, bool create,
+                struct stat* status = nullptr) {
   const std::string native = NativePath(fileName);
   int fd;
   do {
@@ -84,10 +86,19 @@ int OpenOrRaise(const std::string& fileName, int flags, bool create) {
   if (fd >= 0) {
     // A folder opens here but never did as a file on the old platform.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
       ::close(fd);
       fd = -1;
       err = EISDIR;
+    } else if (status) {
+      if (!known) {
+        err = errno;
+        ::close(fd);
+        fd = -1;
+      } else {
+        *status = st;
+      }
     }
   }
   if (fd < 0) {
@@ -114,9 +125,12 @@ std::string FolderOf(const std::string& fileName) {
 // file is then unchanged.
 bool ReplaceWholeFile(const std::string& fileName, const std::string& text) {
   const std::string native = NativePath(fileName);
+  // Asked for every page a localising pass rewrites; this process never
+  // changes its user.
+  static const uid_t euid = ::geteuid();
   struct stat st;
   if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != ::geteuid() || ::access(native.c_str(), W_OK) != 0)
+      st.st_uid != euid || ::access(native.c_str(), W_OK) != 0)
     return false;
   const std::size_t slash = native.rfind('/');
   const std::string dir =
@@ -442,9 +456,14 @@ namespace {
 
 // The whole of an open file; false for a folder (which opens on this
 // platform but is no file to read) or a short or failed read.
-bool ReadWholeFile(int fd, std::string& text) {
+// known: the file's status when the caller has it already.
+bool ReadWholeFile(int fd, std::string& text, const struct stat* known = nullptr) {
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (known)
+    st = *known;
+  else if (::fstat(fd, &st) != 0)
+    return false;
+  if (S_ISDIR(st.st_mode)) return false;
   const std::size_t size = static_cast<std::size_t>(st.st_size < 0 ? 0 : st.st_size);
   text.assign(size, '\0');
   bool error = false;
@@ -455,9 +474,10 @@ bool ReadWholeFile(int fd, std::string& text) {
 }  // namespace
 
 std::string ReadFileString(const std::string& fileName) {
-  TFd fd(OpenOrRaise(fileName, O_RDONLY, false));
+  struct stat st;
+  TFd fd(OpenOrRaise(fileName, O_RDONLY, false, &st));
   std::string text;
-  const bool read = ReadWholeFile(fd.Get(), text);
+  const bool read = ReadWholeFile(fd.Get(), text, &st);
   fd.Close();
   if (!read) throw EInOutError(WithName(kErrorReadingFile, fileName));
   return text;
