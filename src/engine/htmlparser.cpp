@@ -1101,9 +1101,6 @@ struct TLinkAnswer {
   // nor the fragment holds a byte LinkForText changes (besides "\\",
   // which the path never holds).
   bool AsIs = false;
-  // The text of a Stored answer in the page that asked last, "" when it stays.
-  std::uint64_t Page = 0;
-  std::string PageText;
 };
 
 struct TStoredBodies::TLinkAnswers {
@@ -1113,10 +1110,10 @@ struct TStoredBodies::TLinkAnswers {
     std::unordered_map<std::string, TLinkAnswer, THash, std::equal_to<>> ByForm[3];
   };
   std::unordered_map<std::string, TContext, THash, std::equal_to<>> Contexts;
-  std::size_t Count = 0;    // answers and contexts kept
-  std::uint64_t Pages = 0;  // pages that asked
-  // A bound on what one pass over a huge mirror keeps.
-  static constexpr std::size_t kMax = 200000;
+  std::size_t Count = 0;  // answers and contexts kept
+  // A bound on what one pass over a huge mirror keeps: some 300 bytes an
+  // answer, so about 15 MB at most; a full set starts again empty.
+  static constexpr std::size_t kMax = 50000;
 
   TContext& Context(std::string_view key) {
     if (auto it = Contexts.find(key); it != Contexts.end()) return it->second;
@@ -1178,7 +1175,6 @@ struct TPageRewrite {
         Edits(edits),
         Bodies(bodies),
         Answers(bodies.LinkAnswers(webDir)),
-        Page(++Answers.Pages),
         Folder(&Answers.Context(FolderKey(base))) {}
 
   const std::string& WebDir;
@@ -1186,7 +1182,6 @@ struct TPageRewrite {
   std::vector<TTextEdit>* Edits;
   TStoredBodies& Bodies;
   TStoredBodies::TLinkAnswers& Answers;
-  const std::uint64_t Page;              // this page's number among those that asked Answers
   TContext* Folder;                      // the answers of the links with a path of their own
   TContext* Whole = nullptr;             // of the others; found when first needed
   std::optional<std::string> BaseFile;   // the base's stored name
@@ -1227,23 +1222,17 @@ struct TPageRewrite {
       case TLinkAnswer::TKind::Text:
         return a.Text;
       case TLinkAnswer::TKind::Stored:
-        if (a.Page != Page) {
-          a.Page = Page;
-          if (!BaseFile) BaseFile = Bodies.Find(WebDir, Base).File;
-          if (BaseFile->empty()) {
-            a.PageText = a.Text;
-          } else {
-            Path.clear();
-            AppendPathFromPage(Path, *BaseFile, BaseParts, a.Form);
-            if (Path == it->first)
-              a.PageText.clear();
-            else if (a.AsIs)
-              a.PageText = Path;
-            else
-              a.PageText = Written(Path, it->first, form);
-          }
-        }
-        return a.PageText;
+        // Worked out in each page that asks, rather than kept with the
+        // answer: a page seldom repeats a link, and a pass keeps an answer
+        // for every link of a site.
+        if (!BaseFile) BaseFile = Bodies.Find(WebDir, Base).File;
+        if (BaseFile->empty()) return a.Text;
+        Path.clear();
+        AppendPathFromPage(Path, *BaseFile, BaseParts, a.Form);
+        if (Path == it->first) return kStays;
+        if (a.AsIs) return Path;
+        Asked = Written(Path, it->first, form);
+        return Asked;
       case TLinkAnswer::TKind::Asked:
         break;
     }
@@ -1273,6 +1262,9 @@ struct TPageRewrite {
       return a;
     }
     a.Text = Written(a.Form.Local, link, form);
+    // A pass keeps an answer for every link of a site: what the answer no
+    // longer reads goes.
+    std::string().swap(a.Form.Local);
     if (a.Form.Kind == TLocalForm::TKind::Stored) {
       a.Kind = TLinkAnswer::TKind::Stored;
       const std::string_view extra = form == TLinkForm::Sheet ? "()" : "";
@@ -1280,6 +1272,8 @@ struct TPageRewrite {
                scan::LinkForText(a.Form.Fragment, extra) == a.Form.Fragment;
     } else {
       a.Kind = a.Text.empty() ? TLinkAnswer::TKind::Stays : TLinkAnswer::TKind::Text;
+      std::string().swap(a.Form.Target);
+      std::string().swap(a.Form.Fragment);
     }
     return a;
   }
