@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -1133,17 +1134,12 @@ namespace {
 std::string FolderKey(std::string base) {
   StrRemCh(base, "\r\n");
   const TURLParts b = ParseURL(base);
-  const std::size_t slash = b.Path.rfind('/');
-  const std::string_view folder = b.Path.empty() ? std::string_view("/")
-                                  : slash == std::string::npos
-                                      ? std::string_view(b.Path)
-                                      : std::string_view(b.Path).substr(0, slash + 1);
   // No part holds a line break any more: it parts them.
   std::string key = b.Scheme;
   key += '\n';
   key += b.NetLoc;
   key += '\n';
-  key += folder;
+  key += BaseFolder(b.Path);
   return key;
 }
 
@@ -1482,7 +1478,12 @@ const TRuleOfTag* RuleOfTag(const char* tag) {
       }
       t.Rules.push_back(std::move(rule));
     }
-    for (TRuleOfTag& r : t.Rules) r.Names.push_back("style");
+    for (TRuleOfTag& r : t.Rules) {
+      r.Names.push_back("style");
+      // One pass over a tag finds at most kMaxNamesAtOnce names.
+      if (r.Names.size() > kMaxNamesAtOnce)
+        throw std::logic_error("a link rule has too many names");
+    }
     for (const TRuleOfTag& r : t.Rules) {
       t.ByLetter[static_cast<std::size_t>(r.Name[0] - 'a')].push_back(&r);
       t.Longest = std::max(t.Longest, r.Name.size());

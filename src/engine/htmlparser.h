@@ -246,13 +246,11 @@ void LocaliseHTMLTextInPlace(std::string& page, const std::string& pageURL,
                              const TProcessMessages& processMessages = {},
                              std::vector<TTextEdit>* edits = nullptr,
                              TStoredBodies* bodies = nullptr);
-}  // namespace html_detail
 
 // The values of several attributes of one tag, as the rewrite finds them:
 // in one pass over the tag, or (oneByOne) by a pass per name as the readers
 // above find one. The tag's attributes start at text + from (from > 0: the
 // byte before is read); a missing name gives nullopt. At most eight names.
-namespace html_detail {
 struct TFoundValue {
   std::size_t At = 0;  // from text
   std::size_t Length = 0;

@@ -64,16 +64,6 @@ std::string_view WithoutCRLF(std::string_view s, std::string& keep) {
   return keep;
 }
 
-// What a relative path is merged onto: the base path up to its last "/". An
-// empty base path is the root (RFC 3986 section 5.2.3): "a/.." against
-// "http://h" must leave "/", not "a".
-std::string_view BaseFolder(std::string_view basePath) {
-  const std::size_t slash = basePath.rfind('/');
-  return basePath.empty()                  ? std::string_view("/")
-         : slash == std::string_view::npos ? basePath
-                                           : basePath.substr(0, slash + 1);
-}
-
 // Merges a relative path onto the base's folder and removes dot segments, in the
 // order the program has always applied them (see ResolveURL's contract).
 std::string MergePaths(std::string_view basePath, std::string_view refPath) {
@@ -218,6 +208,13 @@ std::string AddURLPathSlash(std::string_view url) {
   TURLParts p = ParseURL(url);
   if (p.Path.empty() || p.Path.back() != '/') p.Path += '/';
   return p.Scheme + p.NetLoc + p.Path + p.Params + p.Query + p.Fragment;
+}
+
+std::string_view BaseFolder(std::string_view basePath) {
+  const std::size_t slash = basePath.rfind('/');
+  return basePath.empty()                  ? std::string_view("/")
+         : slash == std::string_view::npos ? basePath
+                                           : basePath.substr(0, slash + 1);
 }
 
 std::string ResolveURL(std::string_view base, std::string_view reference) {

@@ -89,6 +89,10 @@ std::string AddURLPathSlash(std::string_view url);
 // reference and the base first, so neither can reach a request line; the result
 // never holds a fragment.
 std::string ResolveURL(std::string_view base, std::string_view reference);
+// What ResolveURL merges a relative path onto: the base path up to its last
+// "/". An empty base path is the root (RFC 3986 section 5.2.3): "a/.."
+// against "http://h" must leave "/", not "a".
+std::string_view BaseFolder(std::string_view basePath);
 // The extension is one of .htm .html .shtml .asp .cfm (any case), or holds ".php"
 // (lower case, as written) at its end or one byte before it; or the file name is empty.
 bool IsPageURL(std::string_view url);

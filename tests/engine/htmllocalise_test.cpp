@@ -309,11 +309,6 @@ TEST(LocaliseHTMLText, HeldRewritesGiveThePageOfRewritesInPlace) {
   }
 }
 
-// A pass shares what each link became among the pages whose links resolve
-// alike; every page must still get what it gets on its own. The pages differ
-// in what such an answer could wrongly carry over: their folder, their own
-// stored name (relative paths start there), the query and parameters that
-// links without a path of their own resolve against, and their base.
 // The rewrite finds all the URL attributes of a tag in one pass; each must
 // be the value the readers' pass per name finds, on tags that bend the
 // rules. src is the value expected of both.
@@ -400,6 +395,11 @@ TEST(LocaliseHTMLText, NewValuesAreWrittenForTheirQuotes) {
   }
 }
 
+// A pass shares what each link became among the pages whose links resolve
+// alike; every page must still get what it gets on its own. The pages differ
+// in what such an answer could wrongly carry over: their folder, their own
+// stored name (relative paths start there), the query and parameters that
+// links without a path of their own resolve against, and their base.
 TEST(LocaliseHTMLText, PagesSharingAPassGetWhatEachGetsAlone) {
   TMirror m;
   for (const char* url : {"http://h/d/", "http://h/d/p.html", "http://h/d/q.html?x=1",
