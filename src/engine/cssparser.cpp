@@ -162,7 +162,7 @@ void LocaliseCSSFile(const std::string& pageURL, const std::string& webDir,
   TStoredBodies& known = bodies ? *bodies : own;
   const TStoredBodies::TBody stored = known.Find(webDir, pageURL);
   if (!stored.Stored) return;
-  const std::string& file = stored.File;
+  const std::string file(stored.File);
   std::string text = ReadFileString(file);
   if (text.empty()) return;
   const std::string before = text;

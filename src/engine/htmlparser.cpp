@@ -1009,11 +1009,11 @@ TLocalForm LocalFormOf(const std::string& webDir, const std::string& pageURL,
   }
 
   const std::string resolved = ResolveURL(pageURL, target);
-  const TStoredBodies::TBody& found = bodies.Find(webDir, resolved);
+  const TStoredBodies::TBody found = bodies.Find(webDir, resolved);
   // An empty name is a URL that has no place inside the mirror.
   if (!found.File.empty() && (force || found.Stored)) {
     if (asFileURL) {
-      std::string native = NativePath(found.File);
+      std::string native = NativePath(std::string(found.File));
       if (native.empty() || native[0] != '/') {
         native = std::filesystem::absolute(native).string();
         f.Lasting = false;
@@ -1022,7 +1022,7 @@ TLocalForm LocalFormOf(const std::string& webDir, const std::string& pageURL,
       return f;
     }
     f.Kind = TLocalForm::TKind::Stored;
-    f.Target = found.File;
+    f.Target = std::string(found.File);
     f.Fragment = fragment;
     // Without a stored name of its own, the page's path to the target is the
     // fragment alone, or nothing (and then the absolute form below).
@@ -1041,13 +1041,15 @@ TLocalForm LocalFormOf(const std::string& webDir, const std::string& pageURL,
   return f;
 }
 
-// Appends the path of a stored target from the page's stored name, split
-// once for all the page's links when the caller keeps the parts.
+// Appends the path of a stored target from the page's stored name, then
+// the link's fragment; the page's name is split once for all the page's
+// links when the caller keeps the parts.
 void AppendPathFromPage(std::string& out, const std::string& pageFile,
-                        std::optional<TComponents>& parts, const TLocalForm& f) {
+                        std::optional<TComponents>& parts, std::string_view target,
+                        std::string_view fragment) {
   if (!parts) parts.emplace(pageFile);
-  AppendRelativePath(out, *parts, f.Target);
-  out += f.Fragment;
+  AppendRelativePath(out, *parts, target);
+  out += fragment;
 }
 
 // LinkToLocal with the page's own stored name found at most once (it costs a
@@ -1061,12 +1063,12 @@ std::string LinkToLocalFrom(const std::string& webDir, const std::string& pageUR
                             std::optional<TComponents>* pageParts = nullptr) {
   TLocalForm f = LocalFormOf(webDir, pageURL, link, force, asFileURL, bodies, orAbsolute);
   if (f.Kind == TLocalForm::TKind::Given) return std::move(f.Local);
-  if (!pageFile) pageFile = bodies.Find(webDir, pageURL).File;
+  if (!pageFile) pageFile = std::string(bodies.Find(webDir, pageURL).File);
   if (f.Kind == TLocalForm::TKind::Renamed) return FollowRenamedSheet(link, *pageFile);
   if (pageFile->empty()) return std::move(f.Local);
   std::optional<TComponents> own;
   std::string local;
-  AppendPathFromPage(local, *pageFile, pageParts ? *pageParts : own, f);
+  AppendPathFromPage(local, *pageFile, pageParts ? *pageParts : own, f.Target, f.Fragment);
   return local;
 }
 
@@ -1092,34 +1094,65 @@ struct TLinkAnswer {
   enum class TKind : unsigned char {
     Stays,   // the link stays as it is
     Text,    // Text replaces it
-    Stored,  // see TLocalForm; Text replaces it in a page without a stored name
+    Stored,  // the path to Target from the page's stored name, then Fragment;
+             // Text replaces it in a page without a stored name
     Asked,   // worked out afresh in each page
   };
   TKind Kind = TKind::Stays;
-  std::string Text;  // as written, LinkForText applied; "" in a Stored answer: it stays
-  TLocalForm Form;   // Stored
   // A Stored answer's path is written as it is: neither the target's name
   // nor the fragment holds a byte LinkForText changes (besides "\\",
   // which the path never holds).
   bool AsIs = false;
+  std::string_view Text;  // as written, LinkForText applied; "" in a Stored answer: it stays
+  std::string_view Target;
+  std::string_view Fragment;
+
+  // As kept in a pass's table: the kind, AsIs, the lengths of Text and
+  // Target, then the three texts.
+  void AppendTo(std::string& out) const {
+    out += static_cast<char>(Kind);
+    out += static_cast<char>(AsIs);
+    AppendLength(out, Text.size());
+    AppendLength(out, Target.size());
+    out += Text;
+    out += Target;
+    out += Fragment;
+  }
+  static TLinkAnswer From(std::string_view kept) {
+    TLinkAnswer a;
+    a.Kind = static_cast<TKind>(kept[0]);
+    a.AsIs = kept[1] != 0;
+    std::uint32_t text, target;
+    std::memcpy(&text, kept.data() + 2, sizeof text);
+    std::memcpy(&target, kept.data() + 2 + sizeof text, sizeof target);
+    kept.remove_prefix(2 + sizeof text + sizeof target);
+    a.Text = kept.substr(0, text);
+    a.Target = kept.substr(text, target);
+    a.Fragment = kept.substr(text + target);
+    return a;
+  }
+
+ private:
+  static void AppendLength(std::string& out, std::size_t n) {
+    const auto length = static_cast<std::uint32_t>(n);
+    out.append(reinterpret_cast<const char*>(&length), sizeof length);
+  }
 };
 
 struct TStoredBodies::TLinkAnswers {
-  // The answers of the links that resolve alike against one base's folder,
-  // or against one whole base, by TLinkForm and the link's bytes.
-  struct TContext {
-    std::unordered_map<std::string, TLinkAnswer, THash, std::equal_to<>> ByForm[3];
-  };
-  std::unordered_map<std::string, TContext, THash, std::equal_to<>> Contexts;
-  std::size_t Count = 0;  // answers and contexts kept
-  // A bound on what one pass over a huge mirror keeps: some 300 bytes an
-  // answer, so about 15 MB at most; a full set starts again empty.
-  static constexpr std::size_t kMax = 50000;
+  // The links that resolve alike against one base's folder, or against one
+  // whole base, share a context. An answer is kept under its context's
+  // number, its TLinkForm and the link's bytes.
+  std::unordered_map<std::string, std::uint32_t> Contexts;
+  TPassTable Answers;
+  // A bound on what one pass over a huge mirror keeps; a full set starts
+  // again empty, as a page's rewrite starts.
+  static constexpr std::size_t kMaxBytes = 16u << 20;
+  static constexpr std::size_t kMaxContexts = 50000;
+  bool Full() const { return Answers.Bytes() >= kMaxBytes || Contexts.size() >= kMaxContexts; }
 
-  TContext& Context(std::string_view key) {
-    if (auto it = Contexts.find(key); it != Contexts.end()) return it->second;
-    ++Count;
-    return Contexts.emplace(std::string(key), TContext()).first->second;
+  std::uint32_t Context(const std::string& key) {
+    return Contexts.try_emplace(key, static_cast<std::uint32_t>(Contexts.size())).first->second;
   }
 };
 
@@ -1162,8 +1195,6 @@ bool ResolvesAgainstWholeBase(std::string_view link) {
 // What one page's rewrite needs: the mirror, the base its links resolve
 // against, and the pass's answers for the links of the base's folder.
 struct TPageRewrite {
-  using TContext = TStoredBodies::TLinkAnswers::TContext;
-
   TPageRewrite(const std::string& webDir, const std::string& base, std::vector<TTextEdit>* edits,
                TStoredBodies& bodies)
       : WebDir(webDir),
@@ -1171,15 +1202,15 @@ struct TPageRewrite {
         Edits(edits),
         Bodies(bodies),
         Answers(bodies.LinkAnswers(webDir)),
-        Folder(&Answers.Context(FolderKey(base))) {}
+        Folder(Answers.Context(FolderKey(base))) {}
 
   const std::string& WebDir;
   const std::string& Base;
   std::vector<TTextEdit>* Edits;
   TStoredBodies& Bodies;
   TStoredBodies::TLinkAnswers& Answers;
-  TContext* Folder;                      // the answers of the links with a path of their own
-  TContext* Whole = nullptr;             // of the others; found when first needed
+  std::uint32_t Folder;                  // the context of the links with a path of their own
+  std::optional<std::uint32_t> Whole;    // of the others; found when first needed
   std::optional<std::string> BaseFile;   // the base's stored name
   std::optional<TComponents> BaseParts;  // BaseFile split
   // When set, a rewrite is held back here instead of made in the page, and
@@ -1194,82 +1225,86 @@ struct TPageRewrite {
   bool Changed = false;
   bool InPlace = false;
   // Kept from value to value so their room is made once for the page.
-  std::string Decoded, Out, Asked, Path;
+  std::string Decoded, Out, Asked, Path, Key, Kept;
   std::vector<std::size_t> RawAt;
 
   // The text that replaces link as ReplaceLinkAt would write it; "" when
   // the link stays. Good until the next call.
-  const std::string& TextFor(std::string_view text, TLinkForm form) {
-    static const std::string kStays;
+  std::string_view TextFor(std::string_view text, TLinkForm form) {
     // A bare fragment stays whatever the page (LocalFormOf gives it back).
-    if (!text.empty() && text[0] == '#') return kStays;
-    TContext& context = ResolvesAgainstWholeBase(text) ? WholeContext() : *Folder;
-    auto& known = context.ByForm[static_cast<int>(form)];
-    auto it = known.find(text);
-    if (it == known.end()) {
-      ++Answers.Count;
-      it = known.emplace(std::string(text), TLinkAnswer()).first;
-      it->second = AnswerFor(it->first, form);
+    if (!text.empty() && text[0] == '#') return {};
+    const std::uint32_t context = ResolvesAgainstWholeBase(text) ? WholeContext() : Folder;
+    Key.assign(reinterpret_cast<const char*>(&context), sizeof context);
+    Key += static_cast<char>(form);
+    Key += text;
+    TLinkAnswer a;
+    if (std::optional<std::string_view> kept = Answers.Answers.Find(Key)) {
+      a = TLinkAnswer::From(*kept);
+    } else {
+      const std::string link(text);
+      TLocalForm f;
+      a = AnswerFor(link, form, f);
+      Kept.clear();
+      a.AppendTo(Kept);
+      a = TLinkAnswer::From(Answers.Answers.Add(Key, Kept));
     }
-    TLinkAnswer& a = it->second;
     switch (a.Kind) {
       case TLinkAnswer::TKind::Stays:
-        return kStays;
+        return {};
       case TLinkAnswer::TKind::Text:
         return a.Text;
       case TLinkAnswer::TKind::Stored:
         // Worked out in each page that asks, rather than kept with the
         // answer: a page seldom repeats a link, and a pass keeps an answer
         // for every link of a site.
-        if (!BaseFile) BaseFile = Bodies.Find(WebDir, Base).File;
+        if (!BaseFile) BaseFile = std::string(Bodies.Find(WebDir, Base).File);
         if (BaseFile->empty()) return a.Text;
         Path.clear();
-        AppendPathFromPage(Path, *BaseFile, BaseParts, a.Form);
-        if (Path == it->first) return kStays;
+        AppendPathFromPage(Path, *BaseFile, BaseParts, a.Target, a.Fragment);
+        if (Path == text) return {};
         if (a.AsIs) return Path;
-        Asked = Written(Path, it->first, form);
+        Asked = Written(Path, text, form);
         return Asked;
       case TLinkAnswer::TKind::Asked:
         break;
     }
-    Asked = Written(LinkToLocalFrom(WebDir, Base, it->first, false, form == TLinkForm::FileURL,
-                                    BaseFile, Bodies, true, &BaseParts),
-                    it->first, form);
+    Asked = Written(LinkToLocalFrom(WebDir, Base, std::string(text), false,
+                                    form == TLinkForm::FileURL, BaseFile, Bodies, true, &BaseParts),
+                    text, form);
     return Asked;
   }
 
  private:
-  TContext& WholeContext() {
-    if (!Whole) Whole = &Answers.Context(WholeBaseKey(Base));
+  std::uint32_t WholeContext() {
+    if (!Whole) Whole = Answers.Context(WholeBaseKey(Base));
     return *Whole;
   }
 
   // A link's local form as written: "" when it stays.
-  static std::string Written(const std::string& local, const std::string& link, TLinkForm form) {
+  static std::string Written(const std::string& local, std::string_view link, TLinkForm form) {
     if (local.empty() || local == link) return {};
     return scan::LinkForText(local, form == TLinkForm::Sheet ? "()" : "");
   }
 
-  TLinkAnswer AnswerFor(const std::string& link, TLinkForm form) {
+  // The answer for link; f holds the texts it names until it is kept.
+  TLinkAnswer AnswerFor(const std::string& link, TLinkForm form, TLocalForm& f) {
     TLinkAnswer a;
-    a.Form = LocalFormOf(WebDir, Base, link, false, form == TLinkForm::FileURL, Bodies, true);
-    if (a.Form.Kind == TLocalForm::TKind::Renamed || !a.Form.Lasting) {
+    f = LocalFormOf(WebDir, Base, link, false, form == TLinkForm::FileURL, Bodies, true);
+    if (f.Kind == TLocalForm::TKind::Renamed || !f.Lasting) {
       a.Kind = TLinkAnswer::TKind::Asked;
       return a;
     }
-    a.Text = Written(a.Form.Local, link, form);
-    // A pass keeps an answer for every link of a site: what the answer no
-    // longer reads goes.
-    std::string().swap(a.Form.Local);
-    if (a.Form.Kind == TLocalForm::TKind::Stored) {
+    Asked = Written(f.Local, link, form);
+    a.Text = Asked;
+    if (f.Kind == TLocalForm::TKind::Stored) {
       a.Kind = TLinkAnswer::TKind::Stored;
+      a.Target = f.Target;
+      a.Fragment = f.Fragment;
       const std::string_view extra = form == TLinkForm::Sheet ? "()" : "";
-      a.AsIs = scan::LinkForText(a.Form.Target, extra) == ForwardSlashes(a.Form.Target) &&
-               scan::LinkForText(a.Form.Fragment, extra) == a.Form.Fragment;
+      a.AsIs = scan::LinkForText(f.Target, extra) == ForwardSlashes(f.Target) &&
+               scan::LinkForText(f.Fragment, extra) == f.Fragment;
     } else {
       a.Kind = a.Text.empty() ? TLinkAnswer::TKind::Stays : TLinkAnswer::TKind::Text;
-      std::string().swap(a.Form.Target);
-      std::string().swap(a.Form.Fragment);
     }
     return a;
   }
@@ -1390,7 +1425,7 @@ void RewriteURLsIn(std::string& page, std::size_t at, std::size_t length, TValue
   std::size_t done = 0;  // raw bytes taken into out so far
   bool changed = false;
   auto take = [&](std::size_t b, std::size_t n) {
-    const std::string& local = rewrite.TextFor(text.substr(b, n), form);
+    const std::string_view local = rewrite.TextFor(text.substr(b, n), form);
     if (local.empty()) return;
     out.append(raw, done, from(b) - done);
     if (attribute)
@@ -1654,7 +1689,9 @@ void Insert(std::string& page, std::size_t at, const std::string& text,
 
 std::string InsertBaseImpl(std::string& page, const std::string& url, bool asMarker,
                            std::vector<TTextEdit>* edits) {
-  for (std::size_t i = 0; FindNextTagAt(page, i); ++i) {
+  // The walk stops only at base tags (and at markers), where every tag
+  // would cost a look at its name here.
+  for (std::size_t i = 0; FindNextTagAt(page, i, "base"); ++i) {
     const char* p = page.c_str() + i;
     TAttrSpan v;
     if (FindAttribute("base", "href", p, v)) {
@@ -1690,29 +1727,29 @@ std::string InsertBase(std::string& page, const std::string& url, bool asMarker)
 void TStoredBodies::UseMirror(const std::string& webDir) {
   // A pass works in one mirror: the answers are kept for that mirror.
   if (webDir == WebDir) return;
-  Known.clear();
+  Known.Clear();
   Missing = {};
   Links.reset();
   WebDir = webDir;
 }
 
-const TStoredBodies::TBody& TStoredBodies::Find(const std::string& webDir, std::string_view url) {
+TStoredBodies::TBody TStoredBodies::Find(const std::string& webDir, std::string_view url) {
   UseMirror(webDir);
-  if (auto it = Known.find(url); it != Known.end()) return it->second;
-  TBody body;
+  auto bodyOf = [](std::string_view kept) { return TBody{kept.substr(1), kept[0] == '1'}; };
+  if (std::optional<std::string_view> kept = Known.Find(url)) return bodyOf(*kept);
   TStoredFile stored = FindStoredFile(webDir, url, "Data", &Missing);
-  body.File = std::move(stored.Path);
-  body.Stored = stored.Exists;
-  // A bound on what one pass over a huge mirror keeps (the link answers
-  // keep copies of what they took from here).
-  if (Known.size() >= kMaxKnown) Known.clear();
-  return Known.emplace(std::string(url), std::move(body)).first->second;
+  Unkept = stored.Exists ? "1" : "0";
+  Unkept += stored.Path;
+  if (url.size() > kMaxKeptURL) return bodyOf(Unkept);
+  // The link answers keep copies of what they took from here.
+  if (Known.Bytes() >= kMaxKnownBytes) Known.Clear();
+  return bodyOf(Known.Add(url, Unkept));
 }
 
 TStoredBodies::TLinkAnswers& TStoredBodies::LinkAnswers(const std::string& webDir) {
   UseMirror(webDir);
   // Asked as a page's rewrite starts, which is when the answers may go.
-  if (!Links || Links->Count >= TLinkAnswers::kMax) Links = std::make_unique<TLinkAnswers>();
+  if (!Links || Links->Full()) Links = std::make_unique<TLinkAnswers>();
   return *Links;
 }
 
@@ -1833,7 +1870,7 @@ void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
   TStoredBodies& known = bodies ? *bodies : own;
   const TStoredBodies::TBody stored = known.Find(webDir, pageURL);
   if (!stored.Stored) return;
-  const std::string& file = stored.File;
+  const std::string file(stored.File);
   std::string page = ReadFileString(file);
   if (page.empty()) return;
   const std::size_t size = page.size();

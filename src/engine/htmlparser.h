@@ -24,9 +24,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/passtable.h"
 #include "model/tvurlutils.h"
 
 namespace qv {
@@ -156,16 +156,16 @@ std::string InsertBase(std::string& page, const std::string& url, bool asMarker)
 class TStoredBodies {
  public:
   struct TBody {
-    std::string File;     // URLToLocalPath(webDir, url, "Data", ""); "" outside the mirror
-    bool Stored = false;  // a plain file of that name exists
+    std::string_view File;  // URLToLocalPath(webDir, url, "Data", ""); "" outside the mirror
+    bool Stored = false;    // a plain file of that name exists
   };
   TStoredBodies();
   ~TStoredBodies();
   TStoredBodies(const TStoredBodies&) = delete;
   TStoredBodies& operator=(const TStoredBodies&) = delete;
 
-  // The answer stays good until the next Find.
-  const TBody& Find(const std::string& webDir, std::string_view url);
+  // The answer's File stays good until the next Find.
+  TBody Find(const std::string& webDir, std::string_view url);
 
   // What the links of pages became under one mirror (htmlparser.cpp): kept
   // with the bodies they were worked out from, and dropped with them.
@@ -176,13 +176,14 @@ class TStoredBodies {
   // The answers of another mirror are no answers for webDir.
   void UseMirror(const std::string& webDir);
 
-  struct THash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-  };
-  static constexpr std::size_t kMaxKnown = 200000;
-  std::string WebDir;  // the mirror Known holds answers of
-  std::unordered_map<std::string, TBody, THash, std::equal_to<>> Known;  // by URL
+  // A bound on what one pass over a huge mirror keeps; a full table starts
+  // again empty. A URL longer than kMaxKeptURL (an inline "data:" picture,
+  // say) is looked up each time it is met instead of kept.
+  static constexpr std::size_t kMaxKnownBytes = 16u << 20;
+  static constexpr std::size_t kMaxKeptURL = 4096;
+  std::string WebDir;       // the mirror Known holds answers of
+  TPassTable Known;         // by URL: "1" when stored, else "0"; then the file's name
+  std::string Unkept;       // the file's name of the last URL too long to keep
   TMissingFolders Missing;  // folders of WebDir found not there
   std::unique_ptr<TLinkAnswers> Links;
 };

@@ -132,13 +132,17 @@ bool ReplaceWholeFile(const std::string& fileName, const std::string& text) {
   if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
       st.st_uid != euid || ::access(native.c_str(), W_OK) != 0)
     return false;
-  const std::size_t slash = native.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "." : native.substr(0, slash == 0 ? 1 : slash);
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
+  // A folder that takes no new file refuses the temporary one; any other
+  // failure to make it (a full disk) would as likely cut a copy written in
+  // place.
+  TAtomicFile file;
+  if (!file.Open(native, st.st_mode & 07777)) {
+    if (errno == EACCES || errno == EPERM) return false;
+    throw EInOutError(WithName(kErrorWritingFile, fileName));
+  }
   // No fsync: a localising pass rewrites pages by the thousand; what matters
   // here is that a failed write never cuts the copy already stored.
-  if (!WriteFileAtomic(native, text, st.st_mode & 07777, /*sync=*/false))
+  if (!file.Write(text) || !file.Commit(/*sync=*/false))
     throw EInOutError(WithName(kErrorWritingFile, fileName));
   return true;
 }

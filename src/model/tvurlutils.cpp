@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -77,29 +79,37 @@ bool IsTemporaryExt(std::string_view ext) {
 // (when given) tells whether the folder itself is not there. The folder is
 // read with the entries' own types (a look at a name only where the file
 // system gives none): every stored page and every link a localising pass
-// rewrites asks this of a folder.
+// rewrites asks this of a folder. Read straight into a buffer of its own,
+// a folder costs no look at the folder itself and no allocation.
 std::optional<std::string> FindStoredExtension(const std::string& path, std::string_view kind,
                                                bool* folderMissing = nullptr) {
   const std::string folder = NativePath(path.substr(0, path.size() - kind.size()));
-  DIR* dir = ::opendir(folder.c_str());
-  if (folderMissing) *folderMissing = !dir && (errno == ENOENT || errno == ENOTDIR);
-  if (!dir) return std::nullopt;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderMissing) *folderMissing = dir < 0 && (errno == ENOENT || errno == ENOTDIR);
+  if (dir < 0) return std::nullopt;
   std::optional<std::string> best;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == ".." || name.compare(0, kind.size(), kind) != 0) continue;
-    const std::string_view ext = name.substr(kind.size());
-    if (!ext.empty() && ext[0] != '.') continue;
-    if (IsTemporaryExt(ext)) continue;
-    bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      regular =
-          ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+  alignas(8) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+      if (e->d_reclen == 0) break;
+      at += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == ".." || name.compare(0, kind.size(), kind) != 0) continue;
+      const std::string_view ext = name.substr(kind.size());
+      if (!ext.empty() && ext[0] != '.') continue;
+      if (IsTemporaryExt(ext)) continue;
+      bool regular = e->d_type == DT_REG;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        regular = ::fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      }
+      if (regular && (!best || ext < *best)) best = std::string(ext);
     }
-    if (regular && (!best || ext < *best)) best = std::string(ext);
   }
-  ::closedir(dir);
+  ::close(dir);
   return best;
 }
 

@@ -78,6 +78,14 @@ TEST(InsertBase, Table) {
        "<head><!--Tvbase href=\"/d/?a=1&amp;b=2\"-->"},
       {"base in a comment ignored", "<!-- <base href=x> --><head>", "http://h/", false, "http://h/",
        "<!-- <base href=x> --><head>\n<BASE HREF=\"http://h/\">\n"},
+      // The tag walk reads on right after a comment or an inline script as
+      // if at a tag's start; so does the search for a base.
+      {"base right after a comment", "<head><!--c-->base href=\"/x/\">", "http://h/a.html", false,
+       "http://h/x/", "<head><!--c-->base href=\"/x/\">"},
+      {"base right after a script", "<script>a<b</script>BASE href=/y/ >", "http://h/a.html", false,
+       "http://h/y/", "<script>a<b</script>BASE href=/y/ >"},
+      {"a tag named basement is no base", "<head><basement href=\"/z/\">", "http://h/", false,
+       "http://h/", "<head>\n<BASE HREF=\"http://h/\">\n<basement href=\"/z/\">"},
   };
   for (auto c : cases) {
     std::string page = c.page;
@@ -408,32 +416,13 @@ TEST(LocaliseHTMLText, PagesSharingAPassGetWhatEachGetsAlone) {
     m.Store(url, ".html");
   m.Store("http://h/d/img/b.gif", ".gif");
   m.Store("http://h/x.css", ".css");
-  const std::string links[] = {"a.html",
-                               "a.html#f",
-                               "./a.html",
-                               "../d/a.html",
-                               "img/b.gif",
-                               "/x.css",
-                               "//h/d/a.html",
-                               "http://h/d/a.html",
-                               "missing.html",
-                               "?x=1",
-                               "?y=2",
-                               ";p",
-                               "",
-                               "#f",
-                               "\n?x=1",
-                               "\r\n",
-                               " ?x=1",
-                               "p.html",
-                               "../e/p.html",
-                               "HTTPS://h/d/a.html",
-                               "../../x.css",
-                               "q.html?x=1#f",
-                               "a.html?<b>",
-                               "q(1).html",
-                               "Data.html",
-                               "../a.html/Data.ccs"};
+  const std::string links[] = {
+      "a.html", "a.html#f", "./a.html", "../d/a.html", "img/b.gif", "/x.css", "//h/d/a.html",
+      "http://h/d/a.html", "missing.html", "?x=1", "?y=2", ";p", "", "#f", "\n?x=1", "\r\n",
+      " ?x=1", "p.html", "../e/p.html", "HTTPS://h/d/a.html", "../../x.css", "q.html?x=1#f",
+      "a.html?<b>", "q(1).html", "Data.html", "../a.html/Data.ccs",
+      // Too long for a pass to keep: worked out each time.
+      "a.html?" + std::string(5000, 'x'), "data:image/png;base64," + std::string(6000, 'A')};
   std::string page = "<html><head><title>t</title></head><body>\n";
   for (const std::string& l : links) {
     const std::string v = Replace(Replace(l, "\n", "&#10;"), "\r", "&#13;");

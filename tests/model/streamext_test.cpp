@@ -293,6 +293,21 @@ TEST(WholeFiles, FailedRewriteKeepsTheOldContentAndMode) {
   }
 }
 
+// A folder that takes no new file has no room for the replacement beside
+// the page: the page is written in place, as before there was one.
+TEST(WholeFiles, RewriteInAFolderThatTakesNoNewFileWritesInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may add files to any folder";
+  test::TScratchDir dir;
+  const std::string folder = dir / "locked";
+  const std::string name = folder + "/page.html";
+  WriteFileString(name, "old page");
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  WriteFileString(name, "new page");
+  fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(ReadFileString(name), "new page");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+}
+
 TEST(WholeFiles, AppendCreatesFileAndFolders) {
   test::TScratchDir dir;
   const std::string log = dir / "logs/deep/ConnectLog.txt";
