@@ -703,9 +703,13 @@ namespace {
 // would end the attribute early and a ">" could end the marker comment; an
 // "&" is written as the reference a reader of the value decodes.
 std::string QuoteSafe(const std::string& url) {
+  // Every stored page gets its base written; few addresses hold any of these.
+  std::size_t first = url.find_first_of("&\"<>");
+  if (first == std::string::npos) return url;
   std::string out;
-  out.reserve(url.size());
-  for (char c : url) {
+  out.reserve(url.size() + 8);
+  out.append(url, 0, first);
+  for (char c : std::string_view(url).substr(first)) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -812,10 +816,40 @@ class TComponents {
   std::vector<TPart> FParts;
 };
 
+// How many components a file name has, and whether they can be written out
+// as they stand, their separators turned into "/": each parted from the next
+// by a single separator and none after the last, as in every name the mirror
+// gives.
+struct TPathShape {
+  std::size_t Parts = 0;
+  bool Plain = true;
+  bool Backslashes = false;
+};
+TPathShape ShapeOf(std::string_view path) {
+  TPathShape shape;
+  std::size_t i = 0;
+  while (i < path.size() && IsPathSeparator(path[i])) ++i;
+  bool inside = false;  // within a component
+  for (; i < path.size(); ++i) {
+    if (IsPathSeparator(path[i])) {
+      shape.Plain = shape.Plain && inside;
+      shape.Backslashes = shape.Backslashes || path[i] == '\\';
+      inside = false;
+    } else if (!inside) {
+      ++shape.Parts;
+      inside = true;
+    }
+  }
+  shape.Plain = shape.Plain && (inside || shape.Parts == 0);
+  return shape;
+}
+
 // Appends the path of target relative to the folder of base (both absolute
 // file names, in either form). Folder names compare as the file system does:
-// case-sensitively.
-void AppendRelativePath(std::string& out, const TComponents& base, std::string_view target) {
+// case-sensitively. A caller that looks at one target from many pages gives
+// its shape, worked out once.
+void AppendRelativePath(std::string& out, const TComponents& base, std::string_view target,
+                        const TPathShape& shape) {
   // The two names share their mirror's root and more: the components in the
   // bytes both begin with are the same, and only the rest of target is read.
   const std::string_view from = base.Path();
@@ -826,8 +860,8 @@ void AppendRelativePath(std::string& out, const TComponents& base, std::string_v
   while (same < shorter && from[same] == target[same]) ++same;
   while (same > 0 && !IsPathSeparator(from[same - 1])) --same;
   const std::size_t lead = base.EndingBy(same);  // components of both
-  std::size_t rest = 0;                          // target's after them
-  for (std::size_t i = same, b = 0, e = 0; NextComponent(target, i, b, e);) ++rest;
+  // The components before `same` are the same in both: lead of them.
+  const std::size_t rest = shape.Parts - lead;  // target's after them
   const std::size_t parts = lead + rest;
   const std::size_t bases = base.Size() > 0 ? base.Size() - 1 : 0;  // less the page's own name
   // The components both folders begin with, at least one of target's left.
@@ -846,11 +880,31 @@ void AppendRelativePath(std::string& out, const TComponents& base, std::string_v
     if (!first) out += '/';
     out += base[i];
   }
+  if (shape.Plain) {
+    while (next < target.size() && IsPathSeparator(target[next])) ++next;
+    if (next == target.size()) return;
+    if (!first) out += '/';
+    const std::size_t at = out.size();
+    out.append(target, next);
+    if (shape.Backslashes)
+      std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '\\', '/');
+    return;
+  }
   for (std::size_t i = next, b = 0, e = 0; NextComponent(target, i, b, e); first = false) {
     if (!first) out += '/';
     out.append(target, b, e - b);
   }
 }
+
+}  // namespace
+
+std::string html_detail::RelativePath(std::string_view from, std::string_view target) {
+  std::string out;
+  AppendRelativePath(out, TComponents(from), target, ShapeOf(target));
+  return out;
+}
+
+namespace {
 
 // An absolute file name as a "file://" URL, with the bytes a URL (or the
 // attribute or style sheet it is written into) cannot carry percent-encoded.
@@ -1048,7 +1102,7 @@ void AppendPathFromPage(std::string& out, const std::string& pageFile,
                         std::optional<TComponents>& parts, std::string_view target,
                         std::string_view fragment) {
   if (!parts) parts.emplace(pageFile);
-  AppendRelativePath(out, *parts, target);
+  AppendRelativePath(out, *parts, target, ShapeOf(target));
   out += fragment;
 }
 
@@ -1103,15 +1157,19 @@ struct TLinkAnswer {
   // nor the fragment holds a byte LinkForText changes (besides "\\",
   // which the path never holds).
   bool AsIs = false;
-  std::string_view Text;  // as written, LinkForText applied; "" in a Stored answer: it stays
-  std::string_view Target;
+  std::string_view Text;    // as written, LinkForText applied; "" in a Stored answer: it stays
+  std::string_view Target;  // with "/" between its components
   std::string_view Fragment;
+  std::uint32_t TargetParts = 0;  // Target's components
+  bool PlainTarget = false;       // see TPathShape
 
-  // As kept in a pass's table: the kind, AsIs, the lengths of Text and
-  // Target, then the three texts.
+  // As kept in a pass's table: the kind, AsIs, PlainTarget, TargetParts,
+  // the lengths of Text and Target, then the three texts.
   void AppendTo(std::string& out) const {
     out += static_cast<char>(Kind);
     out += static_cast<char>(AsIs);
+    out += static_cast<char>(PlainTarget);
+    AppendLength(out, TargetParts);
     AppendLength(out, Text.size());
     AppendLength(out, Target.size());
     out += Text;
@@ -1122,10 +1180,12 @@ struct TLinkAnswer {
     TLinkAnswer a;
     a.Kind = static_cast<TKind>(kept[0]);
     a.AsIs = kept[1] != 0;
+    a.PlainTarget = kept[2] != 0;
     std::uint32_t text, target;
-    std::memcpy(&text, kept.data() + 2, sizeof text);
-    std::memcpy(&target, kept.data() + 2 + sizeof text, sizeof target);
-    kept.remove_prefix(2 + sizeof text + sizeof target);
+    std::memcpy(&a.TargetParts, kept.data() + 3, sizeof a.TargetParts);
+    std::memcpy(&text, kept.data() + 3 + sizeof a.TargetParts, sizeof text);
+    std::memcpy(&target, kept.data() + 3 + sizeof a.TargetParts + sizeof text, sizeof target);
+    kept.remove_prefix(3 + sizeof a.TargetParts + sizeof text + sizeof target);
     a.Text = kept.substr(0, text);
     a.Target = kept.substr(text, target);
     a.Fragment = kept.substr(text + target);
@@ -1212,7 +1272,8 @@ struct TPageRewrite {
   std::uint32_t Folder;                  // the context of the links with a path of their own
   std::optional<std::uint32_t> Whole;    // of the others; found when first needed
   std::optional<std::string> BaseFile;   // the base's stored name
-  std::optional<TComponents> BaseParts;  // BaseFile split
+  std::string BasePath;                  // BaseFile with "/" between its components
+  std::optional<TComponents> BaseParts;  // BasePath split
   // When set, a rewrite is held back here instead of made in the page, and
   // Unseen is cleared when the rest of the walk could see the difference
   // (see LocaliseHTMLText). The held rewrites' new texts, one after another.
@@ -1259,8 +1320,15 @@ struct TPageRewrite {
         // for every link of a site.
         if (!BaseFile) BaseFile = std::string(Bodies.Find(WebDir, Base).File);
         if (BaseFile->empty()) return a.Text;
+        // In the form the answers keep their targets in, so that the two
+        // names' shared beginning is found byte for byte.
+        if (!BaseParts) {
+          BasePath = ForwardSlashes(*BaseFile);
+          BaseParts.emplace(BasePath);
+        }
         Path.clear();
-        AppendPathFromPage(Path, *BaseFile, BaseParts, a.Target, a.Fragment);
+        AppendRelativePath(Path, *BaseParts, a.Target, {a.TargetParts, a.PlainTarget, false});
+        Path += a.Fragment;
         if (Path == text) return {};
         if (a.AsIs) return Path;
         Asked = Written(Path, text, form);
@@ -1269,7 +1337,7 @@ struct TPageRewrite {
         break;
     }
     Asked = Written(LinkToLocalFrom(WebDir, Base, std::string(text), false,
-                                    form == TLinkForm::FileURL, BaseFile, Bodies, true, &BaseParts),
+                                    form == TLinkForm::FileURL, BaseFile, Bodies, true),
                     text, form);
     return Asked;
   }
@@ -1298,11 +1366,15 @@ struct TPageRewrite {
     a.Text = Asked;
     if (f.Kind == TLocalForm::TKind::Stored) {
       a.Kind = TLinkAnswer::TKind::Stored;
+      const std::string_view extra = form == TLinkForm::Sheet ? "()" : "";
+      f.Target = ForwardSlashes(f.Target);
+      a.AsIs = scan::LinkForText(f.Target, extra) == f.Target &&
+               scan::LinkForText(f.Fragment, extra) == f.Fragment;
       a.Target = f.Target;
       a.Fragment = f.Fragment;
-      const std::string_view extra = form == TLinkForm::Sheet ? "()" : "";
-      a.AsIs = scan::LinkForText(f.Target, extra) == ForwardSlashes(f.Target) &&
-               scan::LinkForText(f.Fragment, extra) == f.Fragment;
+      const TPathShape shape = ShapeOf(f.Target);
+      a.TargetParts = static_cast<std::uint32_t>(shape.Parts);
+      a.PlainTarget = shape.Plain;
     } else {
       a.Kind = a.Text.empty() ? TLinkAnswer::TKind::Stays : TLinkAnswer::TKind::Text;
     }

@@ -261,6 +261,13 @@ struct TFoundValue {
 };
 std::vector<std::optional<TFoundValue>> TagAttributeValues(
     const char* text, std::size_t from, const std::vector<std::string_view>& names, bool oneByOne);
+
+// The path a rewrite writes from the stored file `from` to the stored file
+// `target`: "../" for each of from's folders past those both share, then
+// target's components from there, "/" between them. "/" and "\\" both part
+// components, empty ones count for nothing, and at least target's last one
+// is written.
+std::string RelativePath(std::string_view from, std::string_view target);
 }  // namespace html_detail
 
 // Rewrites every link of the stored copy of the page at pageURL under webDir

@@ -143,6 +143,76 @@ TEST(LinkToLocal, Table) {
     EXPECT_EQ(LinkToLocal(root, page, c.link, c.force, c.asFileURL), c.local) << c.name;
 }
 
+// The path between two stored names, worked out by components the plain
+// way: the test's own reading of what the rewrite must write.
+std::string RelativePathByComponents(std::string_view from, std::string_view target) {
+  auto split = [](std::string_view path) {
+    std::vector<std::string_view> parts;
+    for (std::size_t i = 0; i < path.size();) {
+      const std::size_t end = std::min(path.find_first_of("/\\", i), path.size());
+      if (end > i) parts.push_back(path.substr(i, end - i));
+      i = end + 1;
+    }
+    return parts;
+  };
+  const auto f = split(from), t = split(target);
+  const std::size_t folders = f.empty() ? 0 : f.size() - 1;
+  const std::size_t cap = std::min(folders, t.empty() ? 0 : t.size() - 1);
+  std::size_t common = 0;
+  while (common < cap && f[common] == t[common]) ++common;
+  std::string out;
+  for (std::size_t i = common; i < folders; ++i) out += "../";
+  for (std::size_t i = common; i < t.size(); ++i) {
+    if (i > common) out += '/';
+    out += t[i];
+  }
+  return out;
+}
+
+TEST(RelativePath, AgreesWithAReadingByComponents) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/m/http/h/p.html/Data.html", "/m/http/h/q.html/Data.html"},
+      {"/m/http/h/p.html/Data.html", "/m/http/h/p.html/Data.html"},
+      {"/m/http/h/p.html/Data.html", "/m/http/h/p.html_v=1/Data.html"},
+      {"/m/http/h/d/p.html/Data.html", "/m/http/h/q.html/Data.html"},
+      {"/m/http/h/p.html/Data.html", "/m/http/h/d/e/q.html/Data.html"},
+      {"/m/http/h/ab/Data.html", "/m/http/h/a/Data.html"},
+      {"/m/http/h/a/Data.html", "/m/http/h/ab/Data.html"},
+      {"/m/a/b", "/m/a/b/c"},
+      {"/m/a/b/c", "/m/a/b"},
+      {"/m/a", "/m/a"},
+      {"/m/x", "/n/y"},
+      {"m\\http\\h\\p.html\\Data.html", "m\\http\\h\\q.html\\Data.html"},
+      {"/m/http/h/p.html/Data.html", "/m\\http\\h\\q.html/Data.html"},
+      {"/m/http//h/p.html/Data.html", "/m/http/h//q.html//Data.html"},
+      {"/m/http/h/p.html/Data.html", "/m/http/h/q.html/"},
+      {"/m/http/h/p.html/Data.html", "/m/http/h/q.html/Data.html/"},
+      {"/m/h/p/Data.html", "/m/h/"},
+      {"/", "/"},
+      {"", "/m/a"},
+      {"/m/a", ""},
+  };
+  for (const auto& [from, target] : cases)
+    EXPECT_EQ(html_detail::RelativePath(from, target), RelativePathByComponents(from, target))
+        << from << " -> " << target;
+  // Names built from a few components and separators, every pair of them.
+  std::vector<std::string> names;
+  const char* parts[] = {"m", "h", "a", "ab", "Data.html", ""};
+  for (int n = 0; n < 600; ++n) {
+    std::string name;
+    for (int k = n, len = 1 + n % 5; len > 0; --len, k /= 6) {
+      name += (k % 7 == 3) ? "\\" : "/";
+      name += parts[k % 6];
+    }
+    names.push_back(name);
+  }
+  for (std::size_t i = 0; i < names.size(); i += 7)
+    for (const std::string& target : names)
+      ASSERT_EQ(html_detail::RelativePath(names[i], target),
+                RelativePathByComponents(names[i], target))
+          << names[i] << " -> " << target;
+}
+
 TEST(LinkToLocal, FileURLIsPercentEncoded) {
   test::TScratchDir dir;
   const std::string root = dir.Path + "/My Web#1";
