@@ -53,7 +53,7 @@ std::string_view TPassTable::Add(std::string_view key, std::string_view value) {
   // A record longer than a block gets a block of its own.
   std::size_t block = Blocks.size();
   std::size_t at = 0;
-  if (!Blocks.empty() && padded <= BlockSizes.back() - Used) {
+  if (!Blocks.empty() && padded <= LastBlockSize - Used) {
     block = Blocks.size() - 1;
     at = Used;
   }
@@ -64,7 +64,8 @@ std::string_view TPassTable::Add(std::string_view key, std::string_view value) {
     at = Blocks.empty() ? 4 : 0;
     const std::size_t size = std::max(kBlockBytes, at + padded);
     Blocks.push_back(std::make_unique<char[]>(size));
-    BlockSizes.push_back(size);
+    LastBlockSize = size;
+    BlockBytes += size;
   }
   char* r = Blocks[block].get() + at;
   const auto keyLength = static_cast<std::uint32_t>(key.size());
@@ -98,14 +99,13 @@ void TPassTable::Grow() {
 }
 
 std::size_t TPassTable::Bytes() const {
-  std::size_t blocks = 0;
-  for (std::size_t size : BlockSizes) blocks += size;
-  return blocks + Slots.capacity() * sizeof(std::uint64_t);
+  return BlockBytes + Slots.capacity() * sizeof(std::uint64_t);
 }
 
 void TPassTable::Clear() {
   Blocks.clear();
-  BlockSizes.clear();
+  LastBlockSize = 0;
+  BlockBytes = 0;
   Used = 0;
   std::vector<std::uint64_t>().swap(Slots);
   Count = 0;

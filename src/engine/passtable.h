@@ -47,8 +47,9 @@ class TPassTable {
 
   static constexpr std::size_t kBlockBytes = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> Blocks;
-  std::vector<std::size_t> BlockSizes;
-  std::size_t Used = 0;  // bytes of the last block in use
+  std::size_t LastBlockSize = 0;
+  std::size_t BlockBytes = 0;  // of all blocks
+  std::size_t Used = 0;        // bytes of the last block in use
   std::vector<std::uint64_t> Slots;
   std::size_t Count = 0;
 };
