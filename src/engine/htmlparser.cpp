@@ -1095,17 +1095,6 @@ TLocalForm LocalFormOf(const std::string& webDir, const std::string& pageURL,
   return f;
 }
 
-// Appends the path of a stored target from the page's stored name, then
-// the link's fragment; the page's name is split once for all the page's
-// links when the caller keeps the parts.
-void AppendPathFromPage(std::string& out, const std::string& pageFile,
-                        std::optional<TComponents>& parts, std::string_view target,
-                        std::string_view fragment) {
-  if (!parts) parts.emplace(pageFile);
-  AppendRelativePath(out, *parts, target, ShapeOf(target));
-  out += fragment;
-}
-
 // LinkToLocal with the page's own stored name found at most once (it costs a
 // folder listing) and kept in pageFile for the page's further links. With
 // orAbsolute, where that gives "" it gives AbsoluteLink instead, from the
@@ -1113,16 +1102,15 @@ void AppendPathFromPage(std::string& out, const std::string& pageFile,
 std::string LinkToLocalFrom(const std::string& webDir, const std::string& pageURL,
                             const std::string& link, bool force, bool asFileURL,
                             std::optional<std::string>& pageFile, TStoredBodies& bodies,
-                            bool orAbsolute = false,
-                            std::optional<TComponents>* pageParts = nullptr) {
+                            bool orAbsolute = false) {
   TLocalForm f = LocalFormOf(webDir, pageURL, link, force, asFileURL, bodies, orAbsolute);
   if (f.Kind == TLocalForm::TKind::Given) return std::move(f.Local);
   if (!pageFile) pageFile = std::string(bodies.Find(webDir, pageURL).File);
   if (f.Kind == TLocalForm::TKind::Renamed) return FollowRenamedSheet(link, *pageFile);
   if (pageFile->empty()) return std::move(f.Local);
-  std::optional<TComponents> own;
   std::string local;
-  AppendPathFromPage(local, *pageFile, pageParts ? *pageParts : own, f.Target, f.Fragment);
+  AppendRelativePath(local, TComponents(*pageFile), f.Target, ShapeOf(f.Target));
+  local += f.Fragment;
   return local;
 }
 
@@ -1382,9 +1370,6 @@ struct TPageRewrite {
   }
 };
 
-// A value written back into an attribute, appended to out: "&" and the quote
-// around it as references, and without quotes also the blanks and ">" that
-// would end it.
 // The first byte of text at or after from that is one of Bytes; npos when
 // none. Values and link texts are short but many: sixteen bytes a step,
 // the last step overlapping the one before, and a table below sixteen.
@@ -1417,6 +1402,9 @@ std::size_t FindAnyIn(std::string_view text, std::size_t from) {
   return std::string_view::npos;
 }
 
+// A value written back into an attribute, appended to out: "&" and the quote
+// around it as references, and without quotes also the blanks and ">" that
+// would end it.
 void AppendForAttribute(std::string& out, std::string_view value, char quote) {
   // Runs of bytes that stay as they are go in whole.
   std::size_t run = 0;

@@ -30,7 +30,7 @@ class TPassTable {
   std::optional<std::string_view> Find(std::string_view key) const;
   // Keeps a copy of value for key, which must not be in the table yet, and
   // gives the copy. Raises std::length_error for a key and value of 1 GiB or
-  // more together.
+  // more together, or when the table would hold more than 4 GiB.
   std::string_view Add(std::string_view key, std::string_view value);
 
   std::size_t Size() const { return Count; }
