@@ -163,12 +163,13 @@ void LocaliseCSSFile(const std::string& pageURL, const std::string& webDir,
   const TStoredBodies::TBody stored = known.Find(webDir, pageURL);
   if (!stored.Stored) return;
   const std::string file(stored.File);
-  std::string text = ReadFileString(file);
+  TFileSeen seen;
+  std::string text = ReadFileString(file, seen);
   if (text.empty()) return;
   const std::string before = text;
   LocaliseCSSText(text, pageURL, webDir, abort, processMessages, nullptr, &known);
   // A copy already localised stays untouched: a second pass writes nothing.
-  if (text != before) WriteFileString(file, text);
+  if (text != before) WriteFileString(file, text, seen);
 }
 
 }  // namespace qv

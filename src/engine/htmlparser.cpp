@@ -1931,7 +1931,8 @@ void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
   const TStoredBodies::TBody stored = known.Find(webDir, pageURL);
   if (!stored.Stored) return;
   const std::string file(stored.File);
-  std::string page = ReadFileString(file);
+  TFileSeen seen;
+  std::string page = ReadFileString(file, seen);
   if (page.empty()) return;
   const std::size_t size = page.size();
   const TPageChange change =
@@ -1941,7 +1942,7 @@ void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
   // with, except when a tag's were made one after another in place.
   if (change == TPageChange::None) return;
   if (change == TPageChange::Unsure && page.size() == size && page == ReadFileString(file)) return;
-  WriteFileString(file, page);
+  WriteFileString(file, page, seen);
 }
 
 }  // namespace qv

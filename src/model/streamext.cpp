@@ -74,14 +74,24 @@ class TFd {
   int Fd;
 };
 
-// status, when given, receives the file's status (one fstat serves both).
-int OpenOrRaise(const std::string& fileName, int flags, bool create,
-                struct stat* status = nullptr) {
+// status, when given, receives the file's status (one fstat serves both);
+// viaLink, when given, whether the name is a symbolic link, told by the
+// opening itself (which then follows it, as any other opening does).
+int OpenOrRaise(const std::string& fileName, int flags, bool create, struct stat* status = nullptr,
+                bool* viaLink = nullptr) {
   const std::string native = NativePath(fileName);
   int fd;
   do {
-    fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(native.c_str(), flags | (viaLink ? O_NOFOLLOW : 0) | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (viaLink) {
+    *viaLink = fd < 0 && errno == ELOOP;
+    if (*viaLink) {
+      do {
+        fd = ::open(native.c_str(), flags | O_CLOEXEC, 0666);
+      } while (fd < 0 && errno == EINTR);
+    }
+  }
   int err = errno;
   if (fd >= 0) {
     // A folder opens here but never did as a file on the old platform.
@@ -115,29 +125,32 @@ std::string FolderOf(const std::string& fileName) {
   return native.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Replaces an existing plain file only once the new text is wholly stored
-// beside it, so a full disk or a failing write leaves the old content (a
-// saved page that a localising pass rewrites, say) instead of a cut one.
-// False when this cannot be done (no such file, a device, a linked file,
-// another user's file, a file we may not write, a folder that takes no new
-// file): the caller then writes in place, or fails to, as it always did.
-// Raises "Error writing file" when the new text could not be stored; the old
-// file is then unchanged.
-bool ReplaceWholeFile(const std::string& fileName, const std::string& text) {
-  const std::string native = NativePath(fileName);
+// Whether a file, as a look at its name found it, may give way to a new file
+// holding its new text: a plain file of ours, named by no other name, that we
+// may write. Anything else (a device, a linked file, another user's file, a
+// file we may not write) is written in place, or fails to be, as it always
+// was.
+bool Replaceable(const struct stat& st, bool viaLink) {
   // Asked for every page a localising pass rewrites; this process never
   // changes its user.
   static const uid_t euid = ::geteuid();
-  struct stat st;
-  if (::lstat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != euid || ::access(native.c_str(), W_OK) != 0)
-    return false;
-  // A folder that takes no new file refuses the temporary one; any other
-  // failure to make it (a full disk) would as likely cut a copy written in
-  // place.
+  return !viaLink && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == euid &&
+         (st.st_mode & S_IWUSR) != 0;
+}
+
+// Replaces a file Replaceable found only once the new text is wholly stored
+// beside it, so a full disk or a failing write leaves the old content (a
+// saved page that a localising pass rewrites, say) instead of a cut one.
+// False when the folder takes no new file (or lies on a file system mounted
+// read-only): the caller then writes in place, or fails to, as it always
+// did. Raises "Error writing file" when the new text could not be stored;
+// the old file is then unchanged.
+bool ReplaceWith(const std::string& fileName, const std::string& text, mode_t mode) {
+  // Any other failure to make the temporary file (a full disk) would as
+  // likely cut a copy written in place.
   TAtomicFile file;
-  if (!file.Open(native, st.st_mode & 07777)) {
-    if (errno == EACCES || errno == EPERM) return false;
+  if (!file.Open(NativePath(fileName), mode & 07777)) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return false;
     throw EInOutError(WithName(kErrorWritingFile, fileName));
   }
   // No fsync: a localising pass rewrites pages by the thousand; what matters
@@ -145,6 +158,15 @@ bool ReplaceWholeFile(const std::string& fileName, const std::string& text) {
   if (!file.Write(text) || !file.Commit(/*sync=*/false))
     throw EInOutError(WithName(kErrorWritingFile, fileName));
   return true;
+}
+
+void WriteInPlace(const std::string& fileName, const std::string& text) {
+  const std::string folder = FolderOf(fileName);
+  if (!folder.empty()) ForceDirs(folder);
+  TFd fd(OpenOrRaise(fileName, O_WRONLY | O_CREAT | O_TRUNC, true));
+  const bool wrote = WriteAll(fd.Get(), text.data(), text.size());
+  const bool closed = fd.Close();
+  if (!wrote || !closed) throw EInOutError(WithName(kErrorWritingFile, fileName));
 }
 
 }  // namespace
@@ -487,6 +509,19 @@ std::string ReadFileString(const std::string& fileName) {
   return text;
 }
 
+std::string ReadFileString(const std::string& fileName, TFileSeen& seen) {
+  struct stat st;
+  bool viaLink = false;
+  TFd fd(OpenOrRaise(fileName, O_RDONLY, false, &st, &viaLink));
+  std::string text;
+  const bool read = ReadWholeFile(fd.Get(), text, &st);
+  fd.Close();
+  if (!read) throw EInOutError(WithName(kErrorReadingFile, fileName));
+  seen.Replaceable = Replaceable(st, viaLink);
+  seen.Mode = st.st_mode & 07777;
+  return text;
+}
+
 bool TryReadFileString(const std::string& fileName, std::string& text) noexcept {
   try {
     const std::string native = NativePath(fileName);
@@ -504,13 +539,16 @@ bool TryReadFileString(const std::string& fileName, std::string& text) noexcept 
 
 void WriteFileString(const std::string& fileName, const std::string& text) {
   // A file that can be replaced whole has its folder already.
-  if (ReplaceWholeFile(fileName, text)) return;
-  const std::string folder = FolderOf(fileName);
-  if (!folder.empty()) ForceDirs(folder);
-  TFd fd(OpenOrRaise(fileName, O_WRONLY | O_CREAT | O_TRUNC, true));
-  const bool wrote = WriteAll(fd.Get(), text.data(), text.size());
-  const bool closed = fd.Close();
-  if (!wrote || !closed) throw EInOutError(WithName(kErrorWritingFile, fileName));
+  struct stat st;
+  if (::lstat(NativePath(fileName).c_str(), &st) == 0 && Replaceable(st, false) &&
+      ReplaceWith(fileName, text, st.st_mode))
+    return;
+  WriteInPlace(fileName, text);
+}
+
+void WriteFileString(const std::string& fileName, const std::string& text, const TFileSeen& seen) {
+  if (seen.Replaceable && ReplaceWith(fileName, text, seen.Mode)) return;
+  WriteInPlace(fileName, text);
 }
 
 void AppendFileString(const std::string& fileName, const std::string& text) {

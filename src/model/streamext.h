@@ -154,6 +154,20 @@ bool TryReadFileString(const std::string& fileName, std::string& text) noexcept;
 // An existing plain file of ours is replaced only once the new text is wholly
 // stored, so a failed write leaves its old content.
 void WriteFileString(const std::string& fileName, const std::string& text);
+
+// What reading a file saw of it, for a rewrite that stores it again: whether
+// WriteFileString may replace it by a new file, and its permission bits.
+struct TFileSeen {
+  bool Replaceable = false;
+  unsigned Mode = 0;
+};
+// ReadFileString for a rewrite: also tells what WriteFileString below needs,
+// from the opening itself instead of further looks at the name.
+std::string ReadFileString(const std::string& fileName, TFileSeen& seen);
+// WriteFileString for a file ReadFileString(fileName, seen) has just read:
+// what it saw stands for the look at the name (a file changed in between is
+// replaced, or written in place, as it was when read).
+void WriteFileString(const std::string& fileName, const std::string& text, const TFileSeen& seen);
 // Appends text, creating the file and its folders when missing.
 void AppendFileString(const std::string& fileName, const std::string& text);
 // AppendFileString reporting by result: false when anything failed.

@@ -293,19 +293,75 @@ TEST(WholeFiles, FailedRewriteKeepsTheOldContentAndMode) {
   }
 }
 
+// A rewrite stores a file's new text by name alone, or after reading it,
+// from what the reading saw of it; both keep what the file was.
+void RewriteByName(const std::string& name, const std::string& text) {
+  WriteFileString(name, text);
+}
+void RewriteAfterReading(const std::string& name, const std::string& text) {
+  TFileSeen seen;
+  ReadFileString(name, seen);
+  WriteFileString(name, text, seen);
+}
+const std::pair<const char*, void (*)(const std::string&, const std::string&)> kRewrites[] = {
+    {"by name", RewriteByName}, {"after reading", RewriteAfterReading}};
+
+// A name that is a symbolic link, or one of two names of a file, stays so:
+// the new text goes through it into the one file. A plain file is replaced
+// only once the new text is stored, keeping its mode.
+TEST(WholeFiles, RewriteKeepsLinksModesAndTheOldTextOnFailure) {
+  for (const auto& [how, rewrite] : kRewrites) {
+    SCOPED_TRACE(how);
+    test::TScratchDir dir;
+    const std::string target = dir / "target.html", link = dir / "link.html",
+                      second = dir / "second.html", page = dir / "page.html";
+    WriteFileString(target, "old");
+    fs::create_symlink(target, link);
+    rewrite(link, "through the link");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFileString(target), "through the link");
+    fs::create_hard_link(target, second);
+    rewrite(second, "both names");
+    EXPECT_EQ(ReadFileString(target), "both names");
+
+    WriteFileString(page, "old page");
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(page, mode);
+    {
+      test::TFileSizeLimit limit(16);
+      EXPECT_EQ(ErrorOf([&] { rewrite(page, std::string(100, 'n')); }),
+                "Error writing file:-\n\n" + page);
+    }
+    EXPECT_EQ(ReadFileString(page), "old page");
+    rewrite(page, "new page");
+    EXPECT_EQ(ReadFileString(page), "new page");
+    EXPECT_EQ(fs::status(page).permissions() & fs::perms::all, mode);
+    if (::geteuid() != 0) {
+      fs::permissions(page, fs::perms::owner_read);
+      EXPECT_THROW(rewrite(page, "third"), EFOpenError);
+      EXPECT_EQ(ReadFileString(page), "new page");
+    }
+    // No temporary file is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator{}), 4);
+  }
+}
+
 // A folder that takes no new file has no room for the replacement beside
 // the page: the page is written in place, as before there was one.
 TEST(WholeFiles, RewriteInAFolderThatTakesNoNewFileWritesInPlace) {
   if (::geteuid() == 0) GTEST_SKIP() << "root may add files to any folder";
-  test::TScratchDir dir;
-  const std::string folder = dir / "locked";
-  const std::string name = folder + "/page.html";
-  WriteFileString(name, "old page");
-  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  WriteFileString(name, "new page");
-  fs::permissions(folder, fs::perms::owner_all);
-  EXPECT_EQ(ReadFileString(name), "new page");
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+  for (const auto& [how, rewrite] : kRewrites) {
+    SCOPED_TRACE(how);
+    test::TScratchDir dir;
+    const std::string folder = dir / "locked";
+    const std::string name = folder + "/page.html";
+    WriteFileString(name, "old page");
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    rewrite(name, "new page");
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(ReadFileString(name), "new page");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}), 1);
+  }
 }
 
 TEST(WholeFiles, AppendCreatesFileAndFolders) {
