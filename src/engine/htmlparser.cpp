@@ -793,8 +793,14 @@ bool NextComponent(std::string_view path, std::size_t& i, std::size_t& b, std::s
 class TComponents {
  public:
   explicit TComponents(std::string_view path) : FPath(path) {
-    for (std::size_t i = 0, b = 0, e = 0; NextComponent(path, i, b, e);)
+    FParts.reserve(16);
+    bool plain = true;  // see TPathShape
+    for (std::size_t i = 0, b = 0, e = 0; NextComponent(path, i, b, e);) {
+      if (!FParts.empty()) plain = plain && b == FParts.back().At + FParts.back().Length + 1;
       FParts.push_back({b, e - b});
+    }
+    if (plain && FParts.size() >= 3 && FParts.back().At + FParts.back().Length == path.size())
+      FParentEnd = FParts[FParts.size() - 2].At;
   }
   std::size_t Size() const { return FParts.size(); }
   std::string_view operator[](std::size_t i) const {
@@ -807,6 +813,10 @@ class TComponents {
     while (n < FParts.size() && FParts[n].At + FParts[n].Length <= end) ++n;
     return n;
   }
+  // Where the name's last folder starts: the bytes before it name that
+  // folder's own folder, up to and with its separator. 0 when the name has no
+  // such folder or is not plain (see TPathShape).
+  std::size_t ParentEnd() const { return FParentEnd; }
 
  private:
   struct TPart {
@@ -814,6 +824,7 @@ class TComponents {
   };
   std::string_view FPath;
   std::vector<TPart> FParts;
+  std::size_t FParentEnd = 0;
 };
 
 // How many components a file name has, and whether they can be written out
@@ -850,9 +861,24 @@ TPathShape ShapeOf(std::string_view path) {
 // its shape, worked out once.
 void AppendRelativePath(std::string& out, const TComponents& base, std::string_view target,
                         const TPathShape& shape) {
+  const std::string_view from = base.Path();
+  // Most targets lie beside the page's own folder, in another one: the path
+  // climbs out of the page's folder once and goes down the rest of target's
+  // name as it stands.
+  if (const std::size_t parent = base.ParentEnd();
+      parent != 0 && shape.Plain && !shape.Backslashes && target.size() > parent &&
+      target.compare(0, parent, from.substr(0, parent)) == 0) {
+    const std::string_view rest = target.substr(parent);
+    const std::string_view own = base[base.Size() - 2];
+    if (rest.compare(0, own.size(), own) != 0 ||
+        (rest.size() > own.size() && !IsPathSeparator(rest[own.size()]))) {
+      out += "../";
+      out += rest;
+      return;
+    }
+  }
   // The two names share their mirror's root and more: the components in the
   // bytes both begin with are the same, and only the rest of target is read.
-  const std::string_view from = base.Path();
   const std::size_t shorter = std::min(from.size(), target.size());
   std::size_t same = 0;
   while (same + 8 <= shorter && std::memcmp(from.data() + same, target.data() + same, 8) == 0)
@@ -1747,11 +1773,37 @@ void Insert(std::string& page, std::size_t at, const std::string& text,
   if (edits) edits->push_back({at, {}, text});
 }
 
+}  // namespace
+
+// Whether the walk for base tags below could stop at one: "base" in any
+// case, followed by what ends a tag's name, where the walk reads a name.
+// It reads one after "<", and where what it passes over ends: a comment
+// ("-->", or the "<!--" of one never closed) or an inline script
+// ("</script>", or the "<script" of one never closed), so after "<", ">",
+// "-" or "t". Most pages have none, and a look at each "b" costs far less
+// than the walk.
+bool html_detail::MayHoldBaseTag(const std::string& page) {
+  const char* const begin = page.c_str();
+  const char* const end = begin + page.size();
+  for (const char* p = begin;; ++p) {
+    p = scan::FindAnyOf(p, 'b', 'B');
+    if (p == end) return false;
+    if (p == begin || *p == '\0') continue;
+    const char before = p[-1];
+    if ((before == '<' || before == '>' || before == '-' || before == 't') &&
+        scan::StartsWithIC(p, "base") && (IsBlank(p[4]) || p[4] == '>' || p[4] == '\0'))
+      return true;
+  }
+}
+
+namespace {
+
 std::string InsertBaseImpl(std::string& page, const std::string& url, bool asMarker,
                            std::vector<TTextEdit>* edits) {
   // The walk stops only at base tags (and at markers), where every tag
   // would cost a look at its name here.
-  for (std::size_t i = 0; FindNextTagAt(page, i, "base"); ++i) {
+  const bool mayHold = html_detail::MayHoldBaseTag(page);
+  for (std::size_t i = 0; mayHold && FindNextTagAt(page, i, "base"); ++i) {
     const char* p = page.c_str() + i;
     TAttrSpan v;
     if (FindAttribute("base", "href", p, v)) {

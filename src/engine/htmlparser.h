@@ -268,6 +268,10 @@ std::vector<std::optional<TFoundValue>> TagAttributeValues(
 // components, empty ones count for nothing, and at least target's last one
 // is written.
 std::string RelativePath(std::string_view from, std::string_view target);
+
+// False only when FindNextTagAt(page, i, "base") stops at no base tag
+// anywhere in page (markers aside): InsertBase's walk is then left out.
+bool MayHoldBaseTag(const std::string& page);
 }  // namespace html_detail
 
 // Rewrites every link of the stored copy of the page at pageURL under webDir

@@ -1,6 +1,7 @@
 // Rewriting stored pages for off-line browsing: the base, one link, and a
 // whole page against a golden copy.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <atomic>
 #include <cstring>
@@ -84,6 +85,12 @@ TEST(InsertBase, Table) {
        "http://h/x/", "<head><!--c-->base href=\"/x/\">"},
       {"base right after a script", "<script>a<b</script>BASE href=/y/ >", "http://h/a.html", false,
        "http://h/y/", "<script>a<b</script>BASE href=/y/ >"},
+      {"base right after an unclosed comment's start", "<!--base href=/u/ >", "http://h/a.html",
+       false, "http://h/u/", "<!--base href=/u/ >"},
+      {"base right after an unclosed script's name", "<scriptbase href=/v/ >", "http://h/a.html",
+       false, "http://h/v/", "<scriptbase href=/v/ >"},
+      {"base past a zero byte", std::string("<p>\0<base href=/n/>", 19), "http://h/a.html", false,
+       "http://h/n/", std::string("<p>\0<base href=/n/>", 19)},
       {"a tag named basement is no base", "<head><basement href=\"/z/\">", "http://h/", false,
        "http://h/", "<head>\n<BASE HREF=\"http://h/\">\n<basement href=\"/z/\">"},
   };
@@ -92,6 +99,40 @@ TEST(InsertBase, Table) {
     EXPECT_EQ(InsertBase(page, c.url, c.asMarker), c.result) << c.name;
     EXPECT_EQ(page, c.after) << c.name;
   }
+}
+
+// InsertBase leaves its walk out on a page where no "b" stands where the
+// walk would read a base tag's name; every page made of these pieces where
+// the walk does stop at one must be seen to hold one.
+TEST(InsertBase, TheLookBeforeTheWalkMissesNoBaseTagTheWalkFinds) {
+  const std::string_view pieces[] = {"<",
+                                     ">",
+                                     "base ",
+                                     "BASE>",
+                                     "b",
+                                     "t",
+                                     "-",
+                                     "-->",
+                                     "<!--",
+                                     "<script",
+                                     "</script>",
+                                     "script",
+                                     std::string_view("\0", 1),
+                                     "x ",
+                                     "<!--Tv"};
+  const std::size_t n = std::size(pieces);
+  int seen = 0;
+  for (std::size_t code = 0; code < n * n * n * n; ++code) {
+    std::string page;
+    for (std::size_t k = code, len = 0; len < 4; ++len, k /= n) page += pieces[k % n];
+    bool walkFinds = false;
+    for (std::size_t i = 0; !walkFinds && FindNextTagAt(page, i, "base"); ++i)
+      walkFinds = ::strncasecmp(page.c_str() + i, "base", 4) == 0;
+    if (!walkFinds) continue;
+    ++seen;
+    ASSERT_TRUE(html_detail::MayHoldBaseTag(page)) << page;
+  }
+  EXPECT_GT(seen, 0);
 }
 
 TEST(InsertBase, MarkerIsFoundAgainByTheScanner) {
@@ -188,6 +229,9 @@ TEST(RelativePath, AgreesWithAReadingByComponents) {
       {"/m/http/h/p.html/Data.html", "/m/http/h/q.html/"},
       {"/m/http/h/p.html/Data.html", "/m/http/h/q.html/Data.html/"},
       {"/m/h/p/Data.html", "/m/h/"},
+      {"/m/h/p.html/Data.html", "/m/h/p.html"},
+      {"/m/h/p.html/Data.html", "/m/h/q.html"},
+      {"/m/h/p.html/Data.html", "/m/h/p.html/d/Data.html"},
       {"/", "/"},
       {"", "/m/a"},
       {"/m/a", ""},
