@@ -865,15 +865,17 @@ void AppendRelativePath(std::string& out, const TComponents& base, std::string_v
   // Most targets lie beside the page's own folder, in another one: the path
   // climbs out of the page's folder once and goes down the rest of target's
   // name as it stands.
-  if (const std::size_t parent = base.ParentEnd();
-      parent != 0 && shape.Plain && !shape.Backslashes && target.size() > parent &&
-      target.compare(0, parent, from.substr(0, parent)) == 0) {
-    const std::string_view rest = target.substr(parent);
+  const std::size_t parent = base.ParentEnd();
+  if (parent != 0 && shape.Plain && !shape.Backslashes && target.size() > parent &&
+      std::memcmp(target.data(), from.data(), parent) == 0) {
+    const char* const rest = target.data() + parent;
+    const std::size_t restSize = target.size() - parent;
     const std::string_view own = base[base.Size() - 2];
-    if (rest.compare(0, own.size(), own) != 0 ||
-        (rest.size() > own.size() && !IsPathSeparator(rest[own.size()]))) {
-      out += "../";
-      out += rest;
+    const bool inOwn = restSize >= own.size() && std::memcmp(rest, own.data(), own.size()) == 0 &&
+                       (restSize == own.size() || IsPathSeparator(rest[own.size()]));
+    if (!inOwn) {
+      out.append("../", 3);
+      out.append(rest, restSize);
       return;
     }
   }
@@ -1381,9 +1383,8 @@ struct TPageRewrite {
     if (f.Kind == TLocalForm::TKind::Stored) {
       a.Kind = TLinkAnswer::TKind::Stored;
       const std::string_view extra = form == TLinkForm::Sheet ? "()" : "";
-      f.Target = ForwardSlashes(f.Target);
-      a.AsIs = scan::LinkForText(f.Target, extra) == f.Target &&
-               scan::LinkForText(f.Fragment, extra) == f.Fragment;
+      std::replace(f.Target.begin(), f.Target.end(), '\\', '/');
+      a.AsIs = scan::StaysInLinkText(f.Target, extra) && scan::StaysInLinkText(f.Fragment, extra);
       a.Target = f.Target;
       a.Fragment = f.Fragment;
       const TPathShape shape = ShapeOf(f.Target);

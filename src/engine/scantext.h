@@ -126,9 +126,8 @@ inline std::string_view Trimmed(std::string_view s) {
 // control bytes, and extra for style sheets) are percent-encoded. A link
 // resolved against a page's base can carry such bytes from the base; written
 // raw they would break the attribute and inject markup into the page.
-inline std::string LinkForText(std::string_view link, std::string_view extra = {}) {
-  static const char kHex[] = "0123456789ABCDEF";
-  // The bytes that never stay as they are: "\\" and those escaped.
+// The bytes LinkForText never leaves as they are: "\\" and those escaped.
+inline const std::array<bool, 256>& ChangedInLinkText() {
   static const auto kChanged = [] {
     std::array<bool, 256> t{};
     for (int u = 0; u < 256; ++u)
@@ -136,6 +135,12 @@ inline std::string LinkForText(std::string_view link, std::string_view extra = {
           u <= ' ' || u == 0x7F || u == '"' || u == '\'' || u == '<' || u == '>' || u == '\\';
     return t;
   }();
+  return kChanged;
+}
+
+inline std::string LinkForText(std::string_view link, std::string_view extra = {}) {
+  static const char kHex[] = "0123456789ABCDEF";
+  const std::array<bool, 256>& kChanged = ChangedInLinkText();
   std::string out;
   out.reserve(link.size());
   // Runs of bytes that stay as they are go in whole.
@@ -160,6 +165,15 @@ inline std::string LinkForText(std::string_view link, std::string_view extra = {
   }
   out.append(link, run, std::string_view::npos);
   return out;
+}
+
+// Whether LinkForText(link, extra) is link itself, found without writing it.
+inline bool StaysInLinkText(std::string_view link, std::string_view extra = {}) {
+  const std::array<bool, 256>& changed = ChangedInLinkText();
+  for (const char c : link)
+    if (changed[static_cast<unsigned char>(c)] || extra.find(c) != std::string_view::npos)
+      return false;
+  return true;
 }
 
 }  // namespace qv::scan

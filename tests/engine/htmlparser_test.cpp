@@ -1,4 +1,5 @@
 #include "engine/htmlparser.h"
+#include "engine/scantext.h"
 
 #include <gtest/gtest.h>
 
@@ -294,6 +295,20 @@ TEST(GetMetaRobots, Table) {
       {"metadata name=robots content=x>", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(GetMetaRobots(c.tag.c_str()), c.content) << c.tag;
+}
+
+// A rewrite writes a stored name as it stands when LinkForText would give
+// it back unchanged; the look that tells so must agree with the writing for
+// every byte, with and without the bytes style-sheet text adds.
+TEST(LinkForText, StaysInLinkTextAgreesWithTheWriting) {
+  for (const std::string_view extra : {std::string_view(), std::string_view("()")}) {
+    for (int c = 0; c < 256; ++c) {
+      const std::string name = "a/b" + std::string(1, static_cast<char>(c)) + "c.html";
+      EXPECT_EQ(scan::StaysInLinkText(name, extra), scan::LinkForText(name, extra) == name)
+          << "byte " << c << " extra \"" << extra << "\"";
+    }
+    EXPECT_TRUE(scan::StaysInLinkText("", extra));
+  }
 }
 
 }  // namespace

@@ -647,7 +647,7 @@ TEST_F(MainCommandsTest, TheStatusBarSaysWhatTheJobThatEndedDid) {
   EXPECT_EQ(Status(), "Quick mirror finished: 1 stored, 0 failed, 0 skipped.");
   // The longest account there is, of a large job, fits the status bar of the
   // window at its first size.
-  DownloadFrm->LastJob = {true, 0, true, true, 123456, 12345, 12345, 123456};
+  DownloadFrm->LastJob = {true, 0, true, true, 123456, 12345, 12345, 123456, "", ""};
   Form1->show();
   test::Pump();
   const QString longest = QString::fromStdString(DownloadFrm->JobEndText());
