@@ -704,8 +704,13 @@ namespace {
 // "&" is written as the reference a reader of the value decodes.
 std::string QuoteSafe(const std::string& url) {
   // Every stored page gets its base written; few addresses hold any of these.
-  std::size_t first = url.find_first_of("&\"<>");
-  if (first == std::string::npos) return url;
+  // A byte loop: find_first_of asks the set for every byte.
+  std::size_t first = 0;
+  for (; first < url.size(); ++first) {
+    const char c = url[first];
+    if (c == '&' || c == '"' || c == '<' || c == '>') break;
+  }
+  if (first == url.size()) return url;
   std::string out;
   out.reserve(url.size() + 8);
   out.append(url, 0, first);
@@ -1933,6 +1938,9 @@ TPageChange LocaliseText(std::string& page, const std::string& pageURL, const st
   // not so is rewritten in place, after the rewrites held until then.
   TPageRewrite rewrite(webDir, base, edits, known);
   std::vector<THeldEdit> held;
+  // Room for the rewrites of a page of links, made once.
+  held.reserve(64);
+  rewrite.HeldText.reserve(page.size() / 2);
   THeldRun run;
   index = 0;
   for (long count = 1; FindNextTagAt(page, index); ++count) {

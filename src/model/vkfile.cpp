@@ -254,7 +254,9 @@ std::string DesktopExec(const std::string& desktopId) {
 
 std::string NativePath(const std::string& fileName) {
   std::string p = fileName;
-  std::replace(p.begin(), p.end(), '\\', '/');
+  // Asked for every file the program opens, mostly of names without a "\\":
+  // a search for one passes over many bytes at a time.
+  for (std::size_t i = p.find('\\'); i != std::string::npos; i = p.find('\\', i + 1)) p[i] = '/';
   return p;
 }
 
