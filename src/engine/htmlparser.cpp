@@ -1316,11 +1316,15 @@ struct TPageRewrite {
     // A bare fragment stays whatever the page (LocalFormOf gives it back).
     if (!text.empty() && text[0] == '#') return {};
     const std::uint32_t context = ResolvesAgainstWholeBase(text) ? WholeContext() : Folder;
-    Key.assign(reinterpret_cast<const char*>(&context), sizeof context);
-    Key += static_cast<char>(form);
-    Key += text;
+    // Written into room kept from link to link: asked for every link.
+    const std::size_t keySize = sizeof context + 1 + text.size();
+    if (Key.size() < keySize) Key.resize(keySize);
+    std::memcpy(Key.data(), &context, sizeof context);
+    Key[sizeof context] = static_cast<char>(form);
+    if (!text.empty()) std::memcpy(Key.data() + sizeof context + 1, text.data(), text.size());
+    const std::string_view key(Key.data(), keySize);
     TLinkAnswer a;
-    if (std::optional<std::string_view> kept = Answers.Answers.Find(Key)) {
+    if (std::optional<std::string_view> kept = Answers.Answers.Find(key)) {
       a = TLinkAnswer::From(*kept);
     } else {
       const std::string link(text);
@@ -1328,7 +1332,7 @@ struct TPageRewrite {
       a = AnswerFor(link, form, f);
       Kept.clear();
       a.AppendTo(Kept);
-      a = TLinkAnswer::From(Answers.Answers.Add(Key, Kept));
+      a = TLinkAnswer::From(Answers.Answers.Add(key, Kept));
     }
     switch (a.Kind) {
       case TLinkAnswer::TKind::Stays:
