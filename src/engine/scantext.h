@@ -121,11 +121,6 @@ inline std::string_view Trimmed(std::string_view s) {
   return {b, static_cast<std::size_t>(e - b)};
 }
 
-// A link as written back into a page or style sheet: "\\" becomes "/", and the
-// bytes that would end the value or open markup (quotes, "<", ">", blanks,
-// control bytes, and extra for style sheets) are percent-encoded. A link
-// resolved against a page's base can carry such bytes from the base; written
-// raw they would break the attribute and inject markup into the page.
 // The bytes LinkForText never leaves as they are: "\\" and those escaped.
 inline const std::array<bool, 256>& ChangedInLinkText() {
   static const auto kChanged = [] {
@@ -138,6 +133,11 @@ inline const std::array<bool, 256>& ChangedInLinkText() {
   return kChanged;
 }
 
+// A link as written back into a page or style sheet: "\\" becomes "/", and the
+// bytes that would end the value or open markup (quotes, "<", ">", blanks,
+// control bytes, and extra for style sheets) are percent-encoded. A link
+// resolved against a page's base can carry such bytes from the base; written
+// raw they would break the attribute and inject markup into the page.
 inline std::string LinkForText(std::string_view link, std::string_view extra = {}) {
   static const char kHex[] = "0123456789ABCDEF";
   const std::array<bool, 256>& kChanged = ChangedInLinkText();
