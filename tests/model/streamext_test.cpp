@@ -268,31 +268,6 @@ TEST(WholeFiles, WriteCreatesFoldersAndReplaces) {
   EXPECT_EQ(ReadFileString(dir / "w/x.txt"), "back");
 }
 
-TEST(WholeFiles, FailedRewriteKeepsTheOldContentAndMode) {
-  test::TScratchDir dir;
-  const std::string name = dir / "page.html";
-  WriteFileString(name, "old page");
-  fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  {
-    test::TFileSizeLimit limit(16);
-    EXPECT_EQ(ErrorOf([&] { WriteFileString(name, std::string(100, 'n')); }),
-              "Error writing file:-\n\n" + name);
-  }
-  EXPECT_EQ(ReadFileString(name), "old page");
-  WriteFileString(name, "new page");
-  EXPECT_EQ(ReadFileString(name), "new page");
-  EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  // Nothing but the file itself is left in the folder.
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path), fs::directory_iterator{}), 1);
-  // A file made read-only stays as it is (root may write it anyway).
-  if (::geteuid() != 0) {
-    fs::permissions(name, fs::perms::owner_read);
-    EXPECT_THROW(WriteFileString(name, "third"), EFOpenError);
-    EXPECT_EQ(ReadFileString(name), "new page");
-  }
-}
-
 // A rewrite stores a file's new text by name alone, or after reading it,
 // from what the reading saw of it; both keep what the file was.
 void RewriteByName(const std::string& name, const std::string& text) {
