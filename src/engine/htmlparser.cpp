@@ -1942,9 +1942,10 @@ TPageChange LocaliseText(std::string& page, const std::string& pageURL, const st
   // not so is rewritten in place, after the rewrites held until then.
   TPageRewrite rewrite(webDir, base, edits, known);
   std::vector<THeldEdit> held;
-  // Room for the rewrites of a page of links, made once.
+  // Room for the rewrites of a page of links, made once; bounded, as a huge
+  // page with few links would otherwise hold half its size again for nothing.
   held.reserve(64);
-  rewrite.HeldText.reserve(page.size() / 2);
+  rewrite.HeldText.reserve(std::min<std::size_t>(page.size() / 2, 64 * 1024));
   THeldRun run;
   index = 0;
   for (long count = 1; FindNextTagAt(page, index); ++count) {
