@@ -499,16 +499,6 @@ bool ReadWholeFile(int fd, std::string& text, const struct stat* known = nullptr
 
 }  // namespace
 
-std::string ReadFileString(const std::string& fileName) {
-  struct stat st;
-  TFd fd(OpenOrRaise(fileName, O_RDONLY, false, &st));
-  std::string text;
-  const bool read = ReadWholeFile(fd.Get(), text, &st);
-  fd.Close();
-  if (!read) throw EInOutError(WithName(kErrorReadingFile, fileName));
-  return text;
-}
-
 std::string ReadFileString(const std::string& fileName, TFileSeen& seen) {
   struct stat st;
   bool viaLink = false;
@@ -520,6 +510,11 @@ std::string ReadFileString(const std::string& fileName, TFileSeen& seen) {
   seen.Replaceable = Replaceable(st, viaLink);
   seen.Mode = st.st_mode & 07777;
   return text;
+}
+
+std::string ReadFileString(const std::string& fileName) {
+  TFileSeen unused;
+  return ReadFileString(fileName, unused);
 }
 
 bool TryReadFileString(const std::string& fileName, std::string& text) noexcept {
