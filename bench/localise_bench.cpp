@@ -159,9 +159,9 @@ std::vector<TBody> MakeSite(int pages) {
 std::vector<TBody> MakeFlatSite(int pages) {
   std::vector<TBody> site;
   const std::string host = kHost;
-  // Pages carry the marker of the address they were stored from.
+  // Stored as the download job stores a page fetched at its own address:
+  // without the marker of a base, which only a redirected page gets.
   auto addPage = [&](const std::string& url, std::string page) {
-    qv::InsertBase(page, url, true);
     site.push_back({url, ".html", "text/html", std::move(page)});
   };
   std::vector<std::string> bodies;

@@ -233,6 +233,9 @@ int main(int argc, char** argv) {
   std::printf("ratio_localise_to_download_time: %.3f\n",
               downloadSeconds > 0 ? localiseSeconds / downloadSeconds : 0.0);
   std::printf("localise_share_of_whole: %.3f\n", wall > 0 ? localiseSeconds / wall : 0.0);
+  // The pass's CPU time on this thread, against its wall time above: the two
+  // apart mean the pass waited (for the disk, say).
+  std::printf("localise_cpu_seconds: %.3f\n", cpu - cpuJobs);
   std::printf("rewrite_failed: %d\n", summary.Failed);
   std::printf("extract_passes: %d\n", extractPasses);
   std::printf("download_passes: %d\n", runner.Stats.Passes);
