@@ -164,7 +164,7 @@ void LocaliseCSSFile(const std::string& pageURL, const std::string& webDir,
   if (!stored.Stored) return;
   const std::string file(stored.File);
   TFileSeen seen;
-  std::string text = ReadFileString(file, seen);
+  std::string text = ReadFileString(file, seen, kMaxRewrittenFile);
   if (text.empty()) return;
   const std::string before = text;
   LocaliseCSSText(text, pageURL, webDir, abort, processMessages, nullptr, &known);

@@ -51,7 +51,8 @@ void LocaliseCSSText(std::string& text, const std::string& pageURL, const std::s
 // abort. A zero byte in the sheet ends no scan. A value without its
 // closing quote or ")", or one running over a line break, is never rewritten.
 // A failed write raises the input/output exception and leaves the stored
-// copy as it was. Nothing happens when there is no stored copy or it is empty.
+// copy as it was, and so does a stored copy larger than kMaxRewrittenFile.
+// Nothing happens when there is no stored copy or it is empty.
 void LocaliseCSSFile(const std::string& pageURL, const std::string& webDir,
                      const std::atomic<bool>& abort, const TProcessMessages& processMessages = {},
                      TStoredBodies* bodies = nullptr);

@@ -1998,7 +1998,7 @@ void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
   if (!stored.Stored) return;
   const std::string file(stored.File);
   TFileSeen seen;
-  std::string page = ReadFileString(file, seen);
+  std::string page = ReadFileString(file, seen, kMaxRewrittenFile);
   if (page.empty()) return;
   const std::size_t size = page.size();
   const TPageChange change =
@@ -2007,7 +2007,10 @@ void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
   // The rewrites tell whether the page changed, without a copy to compare
   // with, except when a tag's were made one after another in place.
   if (change == TPageChange::None) return;
-  if (change == TPageChange::Unsure && page.size() == size && page == ReadFileString(file)) return;
+  if (change == TPageChange::Unsure && page.size() == size) {
+    TFileSeen again;
+    if (page == ReadFileString(file, again, kMaxRewrittenFile)) return;
+  }
   WriteFileString(file, page, seen);
 }
 

@@ -274,12 +274,17 @@ std::string RelativePath(std::string_view from, std::string_view target);
 bool MayHoldBaseTag(const std::string& page);
 }  // namespace html_detail
 
+// The largest stored page or style sheet a rewrite reads: it holds the whole
+// file in memory, and a server may send a page of any size.
+inline constexpr std::size_t kMaxRewrittenFile = 64u << 20;
+
 // Rewrites every link of the stored copy of the page at pageURL under webDir
 // so the mirror browses without a network, and writes the page back (also
 // after an abort) when anything changed. Nothing happens when there is no
 // stored copy or it is empty. A value whose closing quote is missing is never rewritten. File
-// errors raise the input/output exception of the whole-file helpers; a failed
-// write leaves the stored copy as it was.
+// errors raise the input/output exception of the whole-file helpers, and so
+// does a stored copy larger than kMaxRewrittenFile, which is left as it is; a
+// failed write leaves the stored copy as it was.
 void LocaliseHTMLFile(const std::string& pageURL, const std::string& webDir,
                       const std::atomic<bool>& abort, const TProcessMessages& processMessages = {},
                       TStoredBodies* bodies = nullptr);

@@ -499,10 +499,15 @@ bool ReadWholeFile(int fd, std::string& text, const struct stat* known = nullptr
 
 }  // namespace
 
-std::string ReadFileString(const std::string& fileName, TFileSeen& seen) {
+std::string ReadFileString(const std::string& fileName, TFileSeen& seen, std::size_t maxBytes) {
   struct stat st;
   bool viaLink = false;
   TFd fd(OpenOrRaise(fileName, O_RDONLY, false, &st, &viaLink));
+  // The size a file claims is its own: a sparse one claims terabytes.
+  if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    const std::string limit = "File larger than " + std::to_string(maxBytes >> 20) + " MB";
+    throw EInOutError(WithName(limit.c_str(), fileName));
+  }
   std::string text;
   const bool read = ReadWholeFile(fd.Get(), text, &st);
   fd.Close();

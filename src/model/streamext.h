@@ -162,8 +162,11 @@ struct TFileSeen {
   unsigned Mode = 0;
 };
 // ReadFileString for a rewrite: also tells what WriteFileString below needs,
-// from the opening itself instead of further looks at the name.
-std::string ReadFileString(const std::string& fileName, TFileSeen& seen);
+// from the opening itself instead of further looks at the name. A file of
+// more than maxBytes is not read: "File larger than N MB" naming the file
+// (N being maxBytes in MiB) is raised as the input/output exception.
+std::string ReadFileString(const std::string& fileName, TFileSeen& seen,
+                           std::size_t maxBytes = static_cast<std::size_t>(-1));
 // WriteFileString for a file ReadFileString(fileName, seen) has just read:
 // what it saw stands for the look at the name (a file changed in between is
 // replaced, or written in place, as it was when read).

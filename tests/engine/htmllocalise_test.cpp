@@ -619,6 +619,39 @@ TEST(LocaliseStoredFiles, AFailedWriteLeavesTheStoredCopyWhole) {
   EXPECT_EQ(test::ReadBytes(sheetFile).find("(a.html)"), std::string::npos);
 }
 
+// A server may send a page of any size, and a file may claim any size (a
+// sparse one, terabytes): a rewrite would hold it whole in memory. Past the
+// bound the stored copy is left as it is, and the pass hears why.
+TEST(LocaliseStoredFiles, AFileTooLargeToHoldIsLeftAsItIs) {
+  TMirror m;
+  m.Store("http://h/a.html", ".html");
+  std::atomic<bool> abort{false};
+  for (const auto size : {std::uintmax_t{kMaxRewrittenFile} + 1, std::uintmax_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    const std::string pageFile = m.Store("http://h/p.html", ".html", "<a href=\"a.html\">");
+    const std::string sheetFile =
+        m.Store("http://h/s.css", ".css", "p { background: url(a.html) }");
+    std::filesystem::resize_file(pageFile, size);
+    std::filesystem::resize_file(sheetFile, size);
+    try {
+      LocaliseHTMLFile("http://h/p.html", m.Root(), abort);
+      ADD_FAILURE() << "the page was read";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(NativePath(e.what()), "File larger than 64 MB:-\n\n" + pageFile);
+    }
+    EXPECT_THROW(LocaliseCSSFile("http://h/s.css", m.Root(), abort), EInOutError);
+    for (const auto& [file, head] :
+         {std::pair{pageFile, std::string("<a href=\"a.html\">")},
+          std::pair{sheetFile, std::string("p { background: url(a.html) }")}}) {
+      EXPECT_EQ(std::filesystem::file_size(file), size);
+      std::string start(head.size(), '\0');
+      std::ifstream(file, std::ios::binary)
+          .read(start.data(), static_cast<std::streamsize>(start.size()));
+      EXPECT_EQ(start, head);
+    }
+  }
+}
+
 TEST(LocaliseHTMLFile, LetsMessagesRunEvery100TagsAndStopsOnAbort) {
   TMirror m;
   std::string page;

@@ -255,6 +255,15 @@ TEST(WholeFiles, ErrorsNameTheFile) {
   EXPECT_FALSE(TryReadFileString(dir.Path, read)) << "a folder is no file to read";
   EXPECT_EQ(ErrorOf([] { WriteFileString("/dev/full", "x"); }),
             "Error writing file:-\n\n/dev/full");
+
+  // A read for a rewrite takes a file up to its bound, and no byte more.
+  const std::string name = dir / "page.html";
+  TFileSeen seen;
+  WriteFileString(name, std::string(1 << 20, 'p'));
+  EXPECT_EQ(ReadFileString(name, seen, 1 << 20).size(), std::size_t{1} << 20);
+  WriteFileString(name, std::string((1 << 20) + 1, 'p'));
+  EXPECT_EQ(ErrorOf([&] { ReadFileString(name, seen, 1 << 20); }),
+            "File larger than 1 MB:-\n\n" + name);
 }
 
 TEST(WholeFiles, WriteCreatesFoldersAndReplaces) {
